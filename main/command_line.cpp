@@ -1,0 +1,1 @@
+#include "main/run_settings.h"

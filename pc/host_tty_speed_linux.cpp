@@ -1,0 +1,27 @@
+// Only this file sees the kernel's termios2; it must not include <termios.h>.
+#include "host_tty_speed.h"
+
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+int host_tty_set_speed(int fd, uint32_t baud)
+{
+    struct termios2 tio;
+    if (ioctl(fd, TCGETS2, &tio) != 0)
+        return -1;
+    tio.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    tio.c_ispeed = baud;
+    tio.c_ospeed = baud;
+    return ioctl(fd, TCSETS2, &tio) == 0 ? 0 : -1;
+}
+
+int host_tty_get_speed(int fd, uint32_t* baud)
+{
+    struct termios2 tio;
+    if (ioctl(fd, TCGETS2, &tio) != 0)
+        return -1;
+    *baud = tio.c_ospeed;
+    return 0;
+}

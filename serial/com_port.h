@@ -1,0 +1,34 @@
+// The COM port driver: one PC serial port, COM1..COM4, programmed through
+// its 8250 UART and the master 8259A, with interrupt-driven reception into
+// ReceiveRing.
+#pragma once
+#include <cstdint>
+#include "pc/interrupts.h"
+
+constexpr int RECEIVE_RING_SIZE = 1024;
+
+struct ReceiveRing {
+    uint16_t entries[RECEIVE_RING_SIZE];
+    uint16_t write_index;
+    uint16_t read_index;
+    uint16_t count;
+};
+
+struct ComPortState {
+    uint16_t uart_base;
+    uint16_t irq_vector;
+    InterruptHandler saved_vector;
+};
+
+extern ReceiveRing receive_ring;
+extern ComPortState com_port;
+
+// Speed codes 1..6: 9600, 19200, 28800, 38400, 57600, 115200 baud.
+// Parity '-' (8N1), 'E'/'e' even, 'O'/'o' odd. 0: open; 1: refused, one
+// message printed on standard error, nothing in the hardware changed.
+int16_t com_open(int16_t port, int16_t speed, int parity);
+void com_close();
+int16_t com_putc(int byte);
+int com_getc(); // 0..255, or -1 at once when nothing is unread
+void com_flush();
+void com_isr();

@@ -1,0 +1,134 @@
+#include "tests/support/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string read_whole(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    off_t offset = 0;
+    while ((n = pread(fd, buffer, sizeof buffer, offset)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+
+} // namespace
+
+std::string built_binary(const std::string& name)
+{
+    const char* dir = getenv("DUMPUTIL_BIN_DIR");
+    return std::string(dir && *dir ? dir : DUMPUTIL_BUILD_DIR) + "/" + name;
+}
+
+Process start_process(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, bool keep_stdin)
+{
+    Process process;
+    process.out_fd = memfd_create("process-out", 0);
+    process.err_fd = memfd_create("process-err", 0);
+    int in_pipe[2] = {-1, -1};
+    if (keep_stdin && pipe(in_pipe) != 0)
+        return process;
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    for (const auto& entry : env)
+        environment.push_back(entry);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (keep_stdin) {
+            dup2(in_pipe[0], 0);
+            close(in_pipe[1]);
+        } else {
+            int null_fd = open("/dev/null", O_RDONLY);
+            dup2(null_fd, 0);
+        }
+        dup2(process.out_fd, 1);
+        dup2(process.err_fd, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(path.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    process.pid = pid;
+    if (keep_stdin) {
+        close(in_pipe[0]);
+        process.in_fd = in_pipe[1];
+    }
+    return process;
+}
+
+ProcessResult finish_process(Process& process, int timeout_ms)
+{
+    ProcessResult result;
+    if (process.in_fd >= 0) {
+        close(process.in_fd);
+        process.in_fd = -1;
+    }
+    int status = 0;
+    int waited_ms = 0;
+    while (true) {
+        pid_t r = waitpid(process.pid, &status, WNOHANG);
+        if (r == process.pid)
+            break;
+        if (r < 0 && errno != EINTR)
+            break;
+        if (waited_ms >= timeout_ms) {
+            kill(process.pid, SIGKILL);
+            waitpid(process.pid, &status, 0);
+            break;
+        }
+        struct timespec ts = {0, 5'000'000};
+        nanosleep(&ts, nullptr);
+        waited_ms += 5;
+    }
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    result.out = read_whole(process.out_fd);
+    result.err = read_whole(process.err_fd);
+    close(process.out_fd);
+    close(process.err_fd);
+    process.pid = -1;
+    return result;
+}
+
+ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env, const std::string& input,
+                          int timeout_ms)
+{
+    Process process = start_process(path, args, env, true);
+    if (!input.empty()) {
+        ssize_t ignored = write(process.in_fd, input.data(), input.size());
+        (void)ignored;
+    }
+    return finish_process(process, timeout_ms);
+}
+
+std::string output_so_far(const Process& process)
+{
+    return read_whole(process.out_fd);
+}

@@ -1,0 +1,36 @@
+// Runs a built binary as a child process with the given arguments,
+// environment additions and standard input, and collects what it printed.
+#pragma once
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int exit_code = -1;
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// The path of a built program (dumputil, q7sim). DUMPUTIL_BIN_DIR, when set,
+// names the folder that holds them (the build folder otherwise).
+std::string built_binary(const std::string& name);
+
+struct Process {
+    int pid = -1;
+    int out_fd = -1; // memfd with standard output
+    int err_fd = -1;
+    int in_fd = -1;  // write end of standard input, or -1
+};
+
+// Starts path with args; env entries are "NAME=value" added to ours.
+// With keep_stdin, in_fd is a pipe to the child's standard input;
+// otherwise standard input is /dev/null.
+Process start_process(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {}, bool keep_stdin = false);
+// Waits at most timeout_ms (then kills it) and collects its output.
+ProcessResult finish_process(Process& process, int timeout_ms = 60000);
+ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {}, const std::string& input = "",
+                          int timeout_ms = 60000);
+// What the process has printed on standard output so far.
+std::string output_so_far(const Process& process);
