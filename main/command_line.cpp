@@ -1,1 +1,120 @@
+#include <cstring>
+
 #include "main/run_settings.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+
+namespace {
+
+const char USAGE_TEXT[] =
+    " USAGE: DUMPUTIL [filename] [/C1-C4] [/B1-B4] [/I] [/W1-W9] [/Y] [/A] [/R]\n"
+    " <switch>\n"
+    "  /C1~C4:COM1~COM4 (default=COM1)\n"
+    "  /B1~B4:BAUD 28800,38400,57600,115200[baud]\n"
+    "  /I    :for IPL\n"
+    "  /W1~W9:wait 1~9[ms] each 8byte\n"
+    "  /Y    :pause OFF\n"
+    "  /A    :version check OFF(transmit anyway)\n"
+    "  /R    :restart Q7/Q9 after trans\n"
+    "  /0    :(for Factory use)";
+
+// Linux takes no single argument longer than 128 KiB; the name is kept
+// whole, with room for the appended extension.
+constexpr size_t MAX_ARGUMENT_LENGTH = 131072;
+char file_name_buffer[MAX_ARGUMENT_LENGTH + 8];
+
+[[noreturn]] void command_line_error(const char* message)
+{
+    con_eprintf("%s", message);
+    exit_program(1);
+}
+
+void apply_switch(const char* argument)
+{
+    char letter = argument[1];
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    // Valued switches take their value from the third character alone; for
+    // "/" or "-" alone there is no third character to look at.
+    int value = letter != '\0' ? argument[2] - '0' : -1;
+    switch (letter) {
+    case 'C':
+        if (value < 1 || value > 4)
+            command_line_error("Bad COM No.");
+        run_settings.port = static_cast<uint8_t>(value);
+        break;
+    case 'B':
+        if (value < 1 || value > 4)
+            command_line_error("Bad BAUD Rate");
+        run_settings.rate_index = static_cast<uint8_t>(value);
+        break;
+    case 'W':
+        if (value < 1 || value > 9)
+            command_line_error("Bad Wait Time");
+        run_settings.wait_ms = static_cast<uint16_t>(value);
+        run_settings.wait_given = 1;
+        break;
+    case 'I':
+        run_settings.flags |= OPT_IPL;
+        break;
+    case 'Y':
+        run_settings.flags |= OPT_NO_PAUSE;
+        break;
+    case 'A':
+        run_settings.flags |= OPT_NO_VERSION_CHECK;
+        break;
+    case 'R':
+        run_settings.flags |= OPT_RESTART;
+        break;
+    case '0':
+        run_settings.flags |= OPT_FACTORY;
+        break;
+    default:
+        command_line_error("Bad SW!\n");
+    }
+}
+
+} // namespace
+
+char* normalize_file_name(const char* name, char* out)
+{
+    size_t length = 0;
+    bool has_dot = false;
+    for (; name[length] != '\0'; ++length) {
+        char c = name[length];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c == '.')
+            has_dot = true;
+        out[length] = c;
+    }
+    out[length] = '\0';
+    if (!has_dot)
+        std::memcpy(out + length, ".BIN", 5);
+    return out;
+}
+
+void parse_command_line(int argc, char** argv)
+{
+    run_settings.port = 1;
+    run_settings.rate_index = 2;
+    run_settings.wait_ms = 0;
+    run_settings.wait_given = 0;
+    run_settings.flags = 0;
+    run_settings.file_name = nullptr;
+
+    if (argc <= 1) {
+        con_printf("%s", USAGE_TEXT);
+        exit_program(0);
+    }
+    for (int i = argc - 1; i >= 1; --i) {
+        const char* argument = argv[i];
+        if (argument[0] == '-' || argument[0] == '/') {
+            apply_switch(argument);
+        } else if (std::strlen(argument) <= MAX_ARGUMENT_LENGTH) {
+            run_settings.file_name = normalize_file_name(argument, file_name_buffer);
+        }
+    }
+    if (run_settings.file_name == nullptr)
+        command_line_error("No file name!\n");
+}
