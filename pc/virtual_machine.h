@@ -42,3 +42,19 @@ int64_t vm_now_us();
 // transmitter wait (for keys or faults at a given moment). One pending
 // call per slot; at most a few at once.
 void vm_call_at(int64_t at_us, void (*fn)(void*), void* arg);
+
+// Test hooks for the driver's tests.
+struct PortAccess {
+    uint16_t port;
+    uint8_t value;
+    bool is_write;
+    bool interrupts_enabled; // the interrupt flag at the access
+};
+// Records every port_in/port_out (and nothing else) into log until it is
+// full; nullptr stops recording.
+void vm_log_port_accesses(PortAccess* log, size_t capacity, size_t* count);
+// The BIOS table word of COMn as the test says (0: absent), without probing;
+// a negative value returns to probing.
+void vm_set_bios_com_address(int com, int address);
+// port_in answers fn(port) where fn returns 0..255; -1 lets the machine answer.
+void vm_set_port_read_override(int (*fn)(uint16_t port));
