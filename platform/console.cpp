@@ -1,0 +1,178 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// One line of output is formatted here and written out whenever it fills,
+// so that a file name of any length prints whole without allocation.
+char out_buffer[4096];
+size_t out_used;
+int out_fd;
+bool sigpipe_ignored;
+
+void write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // a closed or failed stream: the text is lost, the run goes on
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void flush_out()
+{
+    write_all(out_fd, out_buffer, out_used);
+    out_used = 0;
+}
+
+void put_bytes(const char* data, size_t size)
+{
+    while (size > 0) {
+        if (out_used == sizeof out_buffer)
+            flush_out();
+        size_t room = sizeof out_buffer - out_used;
+        size_t take = size < room ? size : room;
+        std::memcpy(out_buffer + out_used, data, take);
+        out_used += take;
+        data += take;
+        size -= take;
+    }
+}
+
+bool is_flag(char c)
+{
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0';
+}
+
+// Formats one conversion. Without 'l' the argument is an int shown as a
+// 16-bit value, as the program's integers are 16 bits wide; with 'l' only
+// the low 32 bits count.
+const char* put_conversion(const char* spec, va_list* args)
+{
+    char piece_format[32];
+    size_t length = 0;
+    piece_format[length++] = '%';
+    const char* p = spec;
+    while (*p && (is_flag(*p) || (*p >= '0' && *p <= '9') || *p == '.')) {
+        if (length < sizeof piece_format - 3)
+            piece_format[length++] = *p;
+        ++p;
+    }
+    bool is_long = false;
+    while (*p == 'l' || *p == 'h') {
+        is_long = is_long || *p == 'l';
+        ++p;
+    }
+    char conversion = *p;
+    if (conversion == '\0')
+        return p;
+    ++p;
+
+    char piece[512];
+    int n = 0;
+    switch (conversion) {
+    case 'd':
+    case 'i':
+        piece_format[length++] = 'd';
+        piece_format[length] = '\0';
+        if (is_long)
+            n = std::snprintf(piece, sizeof piece, piece_format,
+                              static_cast<int>(static_cast<int32_t>(va_arg(*args, long))));
+        else
+            n = std::snprintf(piece, sizeof piece, piece_format,
+                              static_cast<int>(static_cast<int16_t>(va_arg(*args, int))));
+        break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        piece_format[length++] = conversion;
+        piece_format[length] = '\0';
+        if (is_long)
+            n = std::snprintf(piece, sizeof piece, piece_format,
+                              static_cast<unsigned>(static_cast<uint32_t>(va_arg(*args, unsigned long))));
+        else
+            n = std::snprintf(piece, sizeof piece, piece_format,
+                              static_cast<unsigned>(static_cast<uint16_t>(va_arg(*args, int))));
+        break;
+    case 'c':
+        piece_format[length++] = 'c';
+        piece_format[length] = '\0';
+        n = std::snprintf(piece, sizeof piece, piece_format, static_cast<char>(va_arg(*args, int)));
+        break;
+    case 's': {
+        const char* text = va_arg(*args, const char*);
+        if (length == 1) {
+            put_bytes(text, std::strlen(text));
+            return p;
+        }
+        piece_format[length++] = 's';
+        piece_format[length] = '\0';
+        n = std::snprintf(piece, sizeof piece, piece_format, text);
+        break;
+    }
+    case '%':
+        piece[0] = '%';
+        n = 1;
+        break;
+    default: // not a conversion the program uses: shown as written
+        put_bytes(spec - 1, static_cast<size_t>(p - spec + 1));
+        return p;
+    }
+    if (n > 0)
+        put_bytes(piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
+    return p;
+}
+
+void print(int fd, const char* format, va_list* args)
+{
+    if (!sigpipe_ignored) {
+        // A reader that went away must not kill the program before it has
+        // restored the port.
+        std::signal(SIGPIPE, SIG_IGN);
+        sigpipe_ignored = true;
+    }
+    out_fd = fd;
+    out_used = 0;
+    const char* p = format;
+    while (*p) {
+        const char* text = p;
+        while (*p && *p != '%')
+            ++p;
+        put_bytes(text, static_cast<size_t>(p - text));
+        if (*p == '%')
+            p = put_conversion(p + 1, args);
+    }
+    flush_out();
+}
+
+} // namespace
+
+void con_printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print(1, format, &args);
+    va_end(args);
+}
+
+void con_eprintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print(2, format, &args);
+    va_end(args);
+}

@@ -1,0 +1,9 @@
+// DOS file names over the host's file system.
+#pragma once
+
+// The host path that a DOS name stands for: '\' becomes '/', and where a
+// path component does not exist under its exact name, the directory's entry
+// that matches it regardless of ASCII letter case is taken (the first in
+// byte order). The result lives in a static buffer until the next call;
+// nullptr when the name is too long or a component has no match.
+const char* dos_path_resolve(const char* name);

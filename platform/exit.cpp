@@ -1,0 +1,73 @@
+#include "platform/exit.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "pc/machine.h"
+#include "platform/termination.h"
+
+namespace {
+
+void (*exit_routine)();
+bool routine_done;
+bool handler_installed;
+bool exiting;
+volatile sig_atomic_t termination_requested;
+
+void on_process_exit()
+{
+    exiting = true;
+    if (exit_routine != nullptr && !routine_done) {
+        routine_done = true;
+        exit_routine();
+    }
+    machine_shutdown();
+    kbd_restore_terminal();
+}
+
+void on_termination_signal(int)
+{
+    termination_requested = 1;
+}
+
+void install_termination_handler(int signal_number)
+{
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking wait must come back with EINTR so that the
+    // program can end from wherever it is.
+    action.sa_flags = 0;
+    sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace
+
+void exit_check_termination()
+{
+    if (termination_requested && !exiting)
+        exit_program(1);
+}
+
+void exit_register(void (*routine)())
+{
+    exit_routine = routine;
+    if (handler_installed)
+        return;
+    handler_installed = true;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(on_process_exit);
+    install_termination_handler(SIGTERM);
+    install_termination_handler(SIGHUP);
+    machine_set_entry_hook(exit_check_termination);
+}
+
+void exit_program(int code)
+{
+    // exit() from inside the exit handler itself would be undefined; the
+    // handler's remaining steps are then skipped rather than run twice.
+    if (exiting)
+        _exit(code);
+    std::exit(code);
+}
