@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+
+namespace {
+
+// What the call wrote on fd, read back without any flush in between: the
+// text must already be there when con_printf returns.
+template <typename Print>
+std::string written_to(int fd, Print print)
+{
+    std::fflush(nullptr);
+    int capture = memfd_create("console", 0);
+    int saved = dup(fd);
+    dup2(capture, fd);
+    print();
+    dup2(saved, fd);
+    close(saved);
+    std::string text;
+    char buffer[65536];
+    lseek(capture, 0, SEEK_SET);
+    ssize_t n;
+    while ((n = read(capture, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(capture);
+    return text;
+}
+
+struct IntRow {
+    const char* format;
+    int value;
+    const char* expected;
+};
+
+TEST(Console, IntegersPrintAsSixteenBitValues)
+{
+    const IntRow rows[] = {
+        {"%02X", -1, "FFFF"},      {"%02X", 0x7, "07"},     {"%02X", 0x1FF, "1FF"},
+        {"%04X", 0x1A, "001A"},    {"%04X", 0x12345, "2345"}, {"%d", 0x8000, "-32768"},
+        {"%d", 70000, "4464"},     {"%d", -5, "-5"},        {"%3d", 5, "  5"},
+        {"%3d", 1234, "1234"},     {"%4d", -1, "  -1"},     {"%02d", 7, "07"},
+        {"%02d", 42, "42"},        {"%c", 'y', "y"},        {"[%c]", 0x141, "[A]"},
+    };
+    for (const IntRow& row : rows) {
+        SCOPED_TRACE(row.format);
+        SCOPED_TRACE(row.value);
+        EXPECT_EQ(written_to(1, [&] { con_printf(row.format, row.value); }), row.expected);
+    }
+}
+
+struct LongRow {
+    const char* format;
+    unsigned long value;
+    const char* expected;
+};
+
+TEST(Console, LongConversionsTakeThirtyTwoBits)
+{
+    const LongRow rows[] = {
+        {"%06lX", 0x2000UL, "002000"},
+        {"%06lX", 0x12345678UL, "12345678"},
+        {"%08lX", 0xDEADBEEFUL, "DEADBEEF"},
+        {"%08lX", 0x1FFFFFFFFUL, "FFFFFFFF"},
+        {"%08lX", 0x10UL, "00000010"},
+    };
+    for (const LongRow& row : rows) {
+        SCOPED_TRACE(row.format);
+        EXPECT_EQ(written_to(1, [&] { con_printf(row.format, row.value); }), row.expected);
+    }
+}
+
+TEST(Console, TextAndStringsPrintAsGivenWithoutLineBreak)
+{
+    EXPECT_EQ(written_to(1, [] { con_printf("\nFILENAME: \"%s\"\n", "OS.BIN"); }), "\nFILENAME: \"OS.BIN\"\n");
+    EXPECT_EQ(written_to(1, [] { con_printf("\r%4d 100%%", 12); }), "\r  12 100%");
+    EXPECT_EQ(written_to(1, [] { con_printf("Are you sure? (y/n)"); }), "Are you sure? (y/n)");
+    EXPECT_EQ(written_to(1, [] { con_printf("%s", ""); }), "");
+}
+
+TEST(Console, LongStringPrintsWhole)
+{
+    std::string name(140000, 'N');
+    name += "END";
+    EXPECT_EQ(written_to(1, [&] { con_printf("<%s>", name.c_str()); }), "<" + name + ">");
+}
+
+TEST(Console, ErrorTextGoesToStandardErrorOnly)
+{
+    std::string out;
+    std::string err = written_to(2, [&] { out = written_to(1, [] { con_eprintf("Bad COM No."); }); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "Bad COM No.");
+}
+
+} // namespace
+
+#include <csignal>
+
+#include "tests/support/child.h"
+
+namespace {
+
+TEST(Console, ClosedOutputDoesNotKillTheProgram)
+{
+    ChildResult result = run_in_child([] {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return 3;
+        close(ends[0]);
+        dup2(ends[1], 1);
+        con_printf("nobody reads this\n");
+        con_eprintf("still alive\n");
+        return 0;
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "still alive\n");
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+
+#include "pc/virtual_machine.h"
+#include "platform/console.h"
+#include "platform/delay.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "platform/keyboard_test.h"
+#include "tests/support/child.h"
+
+namespace {
+
+// Waits a little inside the machine before it prints, so that a signal
+// still pending while the routine runs must not end the program again.
+void routine_for_test()
+{
+    delay_ms(5);
+    con_printf("cleanup\n");
+}
+
+void break_for_test()
+{
+    con_printf("aborted\n");
+    exit_program(1);
+}
+
+void start_program()
+{
+    vm_start();
+    exit_register(routine_for_test);
+    kbd_set_break_handler(break_for_test);
+}
+
+TEST(Exit, RoutineRunsOnceOnEveryOrdinaryWayOut)
+{
+    struct Row {
+        const char* name;
+        int (*body)();
+        const char* out;
+        int exit_code;
+    };
+    const Row rows[] = {
+        {"return from main", [] { start_program(); return 0; }, "cleanup\n", 0},
+        {"return with 1", [] { start_program(); return 1; }, "cleanup\n", 1},
+        {"exit_program", []() -> int { start_program(); exit_program(1); }, "cleanup\n", 1},
+        {"exit_program 0", []() -> int { start_program(); exit_program(0); }, "cleanup\n", 0},
+        {"break handler",
+         [] {
+             start_program();
+             kbd_test_script("\x03", 1);
+             kbd_hit();
+             return 0;
+         },
+         "aborted\ncleanup\n", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChildResult result = run_in_child(row.body);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exit_code, row.exit_code);
+    }
+}
+
+int signal_to_send;
+
+void raise_signal(void*)
+{
+    raise(signal_to_send);
+}
+
+// A second process sends the signal a moment later, wherever the program
+// is by then.
+void signal_from_outside()
+{
+    pid_t target = getpid();
+    if (fork() == 0) {
+        usleep(100 * 1000);
+        kill(target, signal_to_send);
+        _exit(0);
+    }
+}
+
+// Standard input that never ends and never has a key.
+void silent_keyboard()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        _exit(3);
+    dup2(ends[0], 0);
+}
+
+TEST(Exit, TerminationSignalsEndTheProgramThroughTheRoutine)
+{
+    struct Row {
+        const char* name;
+        int (*body)();
+    };
+    const Row rows[] = {
+        {"virtual delay",
+         [] {
+             start_program();
+             vm_call_at(1000, raise_signal, nullptr);
+             delay_ms(60000);
+             con_printf("delay ended\n");
+             return 0;
+         }},
+        {"blocked key read",
+         [] {
+             silent_keyboard();
+             start_program();
+             signal_from_outside();
+             con_printf("key %d\n", kbd_read());
+             return 0;
+         }},
+    };
+    for (int sig : {SIGTERM, SIGHUP}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(sig);
+            signal_to_send = sig;
+            ChildResult result = run_in_child(row.body, 20);
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.out, "cleanup\n");
+            EXPECT_EQ(result.exit_code, 1);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "pc/virtual_machine.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "platform/keyboard_test.h"
+#include "tests/support/child.h"
+
+namespace {
+
+void break_for_test()
+{
+    con_printf("<break>");
+    exit_program(1);
+}
+
+// Standard input becomes a pipe holding input; it ends there unless
+// keep_open. The keyboard is set up as the program does.
+void keyboard_on_pipe(const std::string& input, bool keep_open = false)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        _exit(3);
+    if (write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        _exit(3);
+    if (!keep_open)
+        close(ends[1]);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    vm_start();
+    kbd_set_break_handler(break_for_test);
+}
+
+// "h1" for a key waiting, "h0" for none; "r<code>" for a key read.
+void show_hit()
+{
+    con_printf("h%d ", kbd_hit() ? 1 : 0);
+}
+
+void show_read()
+{
+    con_printf("r%d ", kbd_read());
+}
+
+TEST(Keyboard, PipedBytesAreKeysUntilTheInputEnds)
+{
+    ChildResult result = run_in_child([] {
+        keyboard_on_pipe("ay\r");
+        show_hit(); show_hit(); show_read(); show_read(); show_hit(); show_read();
+        show_hit(); show_read(); show_read();
+        return 0;
+    });
+    EXPECT_EQ(result.out, "h1 h1 r97 r121 h1 r13 h0 r-1 r-1 ");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(Keyboard, CtrlCIsTheBreakAtTheKeyTestButAKeyAtTheRead)
+{
+    struct Row {
+        const char* name;
+        void (*steps)();
+        const char* out;
+        int exit_code;
+    };
+    const Row rows[] = {
+        {"key test", [] { show_hit(); show_read(); show_hit(); }, "h1 r97 <break>", 1},
+        {"read", [] { show_read(); show_read(); show_hit(); }, "r97 r3 h1 ", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChildResult result = run_in_child([&] {
+            keyboard_on_pipe("a\x03z");
+            row.steps();
+            return 0;
+        });
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exit_code, row.exit_code);
+    }
+}
+
+TEST(Keyboard, InterruptSignalBreaksAtTheNextKeyTestOnly)
+{
+    ChildResult result = run_in_child([] {
+        keyboard_on_pipe("k", true);
+        kill(getpid(), SIGINT);
+        con_printf("alive ");
+        show_read();
+        show_hit();
+        return 0;
+    });
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.out, "alive r107 <break>");
+    EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST(Keyboard, ScriptedKeysLeaveStandardInputAlone)
+{
+    ChildResult result = run_in_child([] {
+        keyboard_on_pipe("s");
+        kbd_test_script("ab", 2);
+        kbd_test_script_reads("y", 1);
+        show_hit(); show_read(); show_read(); show_hit(); show_read(); show_read();
+        kbd_test_push('q');
+        show_hit(); show_read();
+        kbd_test_raise_interrupt();
+        show_read();
+        kbd_test_push('\x03');
+        show_read();
+        char unread = 0;
+        if (read(0, &unread, 1) == 1)
+            con_printf("stdin:%c ", unread);
+        show_hit();
+        return 0;
+    });
+    EXPECT_EQ(result.out, "h1 r97 r98 h0 r121 r-1 h1 r113 r-1 r3 stdin:s <break>");
+    EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST(Keyboard, ScriptedCtrlCAtTheKeyTestIsTheBreak)
+{
+    ChildResult result = run_in_child([] {
+        vm_start();
+        kbd_set_break_handler(break_for_test);
+        kbd_test_script("x\x03", 2);
+        show_hit(); show_read(); show_hit();
+        return 0;
+    });
+    EXPECT_EQ(result.out, "h1 r120 <break>");
+    EXPECT_EQ(result.exit_code, 1);
+}
+
+} // namespace
