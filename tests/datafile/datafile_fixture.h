@@ -1,0 +1,11 @@
+// Small files written by the test itself into a fresh temporary folder.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A new folder under $TMPDIR (or /tmp), removed with its files at exit.
+const std::string& datafile_temp_dir();
+
+// Writes bytes into a new file in that folder and returns its path.
+std::string datafile_write(const std::string& name, const std::vector<uint8_t>& bytes);
