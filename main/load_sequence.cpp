@@ -1,0 +1,124 @@
+#include "main/load_sequence.h"
+
+#include "datafile/file_header.h"
+#include "main/run_settings.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "protocol/data_transfer.h"
+#include "protocol/midi_message.h"
+#include "protocol/version_query.h"
+#include "serial/com_port.h"
+
+namespace {
+
+constexpr int16_t HANDSHAKE_SPEED = 4; // 38 400 baud, the instrument's power-on rate
+
+DeviceVersions device_versions;
+
+int16_t chosen_speed()
+{
+    return static_cast<int16_t>(run_settings.rate_index + 2);
+}
+
+// Every opening is checked, the fallback's reopens too: between a close and
+// the next open the device may vanish or another program may take it, and
+// nothing may be sent on a port that is not open.
+int open_port(int16_t speed)
+{
+    if (com_open(run_settings.port, speed, '-') != 0) {
+        con_printf("Port open error occured.\n");
+        return 1;
+    }
+    return 0;
+}
+
+// The instrument's link may still run at its power-on rate: switch it over
+// at that rate, then come back at the chosen one.
+int fall_back_to_handshake()
+{
+    com_close();
+    if (open_port(HANDSHAKE_SPEED) != 0)
+        return 1;
+    switch_link_rate();
+    com_close();
+    if (open_port(chosen_speed()) != 0)
+        return 1;
+    if (query_versions(&device_versions) != 0) {
+        con_printf("\nReceive Time OUT\n");
+        return 1;
+    }
+    return 0;
+}
+
+void send_closing_command()
+{
+    uint8_t flags = run_settings.flags;
+    if (flags & OPT_IPL)
+        return;
+    if (flags & OPT_RESTART)
+        send_command(CMD_RESTART);
+    else if (flags & OPT_FACTORY)
+        send_command(CMD_FACTORY);
+    else
+        return;
+    midi_send(SYSEX_END);
+}
+
+} // namespace
+
+int run_load_sequence()
+{
+    if (open_port(chosen_speed()) != 0)
+        return 1;
+
+    DosFile* file = file_open_read(run_settings.file_name);
+    if (file == nullptr) {
+        con_printf("Can't open file.\n");
+        return 1;
+    }
+    if (read_file_header(file) != 0) {
+        file_close(file);
+        return 1;
+    }
+
+    con_printf("\n<Q7/Q9>");
+    if (query_versions(&device_versions) != 0 && fall_back_to_handshake() != 0)
+        return 1;
+
+    if (!(run_settings.flags & OPT_NO_VERSION_CHECK)) {
+        int16_t installed = device_versions.words[file_info.kind];
+        if (!(installed < file_info.version)) {
+            con_printf("\nThis file is same or older version.");
+            file_close(file);
+            return 0;
+        }
+    }
+
+    if (!(run_settings.flags & OPT_NO_PAUSE)) {
+        con_printf("\nDo you really want to load the file? 'y'=load.");
+        int key = kbd_read();
+        if (key != 'Y' && key != 'y') {
+            con_printf("\nQuit.\n");
+            file_close(file);
+            return 0;
+        }
+    }
+
+    prepare_load(file_info.kind);
+    con_printf("\nIt takes a few minutes. You can stop [Ctrl+C]\n");
+
+    // Outside IPL mode the transfer sends 0xFF in place of the ID byte.
+    first_byte_done = (run_settings.flags & OPT_IPL) ? 1 : 0;
+    // With /I the header stood at 8192, but the stream starts at the file's first byte.
+    file_rewind(file);
+    if (transfer_file(file) != 0) {
+        con_printf("\nFailure END\n");
+        return 1;
+    }
+    con_printf("\nSuccess END\n");
+    file_close(file);
+
+    send_closing_command();
+    return 0;
+}

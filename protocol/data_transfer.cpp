@@ -1,0 +1,174 @@
+#include "protocol/data_transfer.h"
+
+#include "datafile/file_header.h"
+#include "main/run_settings.h"
+#include "pc/interrupts.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/delay.h"
+#include "platform/files.h"
+#include "protocol/midi_message.h"
+
+uint8_t total_sum;
+uint8_t packet_sum;
+uint8_t first_byte_done;
+
+namespace {
+
+constexpr int GROUP_BYTES = 7;
+constexpr uint16_t PRE_PACKET_WAIT_MS = 10;
+constexpr int16_t CENTIS_PER_WRAP = 25600; // the stamp repeats every 256 seconds
+
+// Stream bytes not yet read, the checksum byte included. The file must end
+// exactly where the checksum byte belongs; a file that changed size since
+// the length rule measured it is failed rather than sent cut short or
+// without its checksum.
+uint32_t stream_left;
+bool stream_broken;
+
+int16_t encoded_length(int16_t count)
+{
+    return static_cast<int16_t>(count + (count + 6) / GROUP_BYTES);
+}
+
+} // namespace
+
+int16_t clock_centis()
+{
+    uint32_t seconds;
+    uint16_t millis;
+    clock_now(&seconds, &millis);
+    int8_t low = static_cast<int8_t>(seconds & 0xFF);
+    return static_cast<int16_t>(low * 100 + millis / 10);
+}
+
+void send_block_header(int16_t packet_number, int16_t length)
+{
+    send_command(CMD_DATA_BLOCK);
+    midi_send(packet_number & 0x7F);
+    midi_send(packet_number >> 7);
+    midi_send(length & 0x7F);
+    midi_send(length >> 7);
+}
+
+void pack7_send(const uint8_t* bytes, int count)
+{
+    uint8_t group[GROUP_BYTES] = {};
+    for (int k = 0; k < count; ++k)
+        group[k] = bytes[k];
+    uint8_t high_bits = 0;
+    for (int k = 0; k < GROUP_BYTES; ++k) {
+        if (group[k] & 0x80)
+            high_bits = static_cast<uint8_t>(high_bits | (1 << k));
+        group[k] &= 0x7F;
+    }
+    midi_send(high_bits);
+    packet_sum = static_cast<uint8_t>(packet_sum + high_bits);
+    for (int k = 0; k < count; ++k) {
+        midi_send(group[k]);
+        packet_sum = static_cast<uint8_t>(packet_sum + group[k]);
+    }
+}
+
+int send_data_block(DosFile* file, int16_t count)
+{
+    uint8_t group[GROUP_BYTES];
+    int filled = 0;
+    packet_sum = 0;
+    for (int i = 0; i < count; ++i) {
+        int value = file_getc(file);
+        if (first_byte_done == 0) {
+            value = 0xFF; // the instrument takes the ID byte as 0xFF outside IPL mode
+            first_byte_done = 1;
+        }
+        if (stream_left > 0)
+            --stream_left;
+        if (stream_left == 0 && value >= 0) {
+            stream_broken = true; // the file grew: its byte stands where the checksum belongs
+            value = -1;
+        } else if (stream_left > 0 && value < 0) {
+            stream_broken = true; // the file shrank
+        }
+
+        uint8_t byte;
+        if (value < 0) {
+            total_sum = static_cast<uint8_t>(~total_sum);
+            if (run_settings.flags & OPT_IPL)
+                total_sum = static_cast<uint8_t>(total_sum + 1);
+            byte = total_sum;
+        } else {
+            total_sum = static_cast<uint8_t>(total_sum + value);
+            byte = static_cast<uint8_t>(value);
+        }
+
+        group[filled++] = byte;
+        if (filled == GROUP_BYTES) {
+            pack7_send(group, filled);
+            delay_ms(run_settings.wait_ms);
+            filled = 0;
+        }
+        if (value < 0)
+            break;
+    }
+    if (file_error(file) || stream_broken) {
+        con_printf("Read error occured.\n");
+        return 1;
+    }
+    if (filled > 0)
+        pack7_send(group, filled); // a packet's last, short group: no wait after it
+    return 0;
+}
+
+void send_block_trailer()
+{
+    packet_sum = static_cast<uint8_t>(-packet_sum);
+    midi_send(packet_sum & 0x7F);
+    midi_send(SYSEX_END);
+}
+
+int await_block_ack()
+{
+    int16_t t0 = clock_centis();
+    if (check_status() != 0)
+        return 1;
+    int16_t t1 = clock_centis();
+    if (run_settings.wait_given) {
+        // A reply that spans the stamp's wrap is still a few centiseconds.
+        int centis = t1 - t0;
+        if (centis < 0)
+            centis += CENTIS_PER_WRAP;
+        int16_t pause = static_cast<int16_t>(centis * 20 + 10);
+        con_printf("\t(wait=%4d[ms])", pause);
+        delay_ms(static_cast<uint16_t>(pause));
+    }
+    return 0;
+}
+
+int transfer_file(DosFile* file)
+{
+    if (check_file_length(file) != 0)
+        return 1;
+    uint32_t remaining = file_info.declared_size;
+    int16_t packet_number = static_cast<int16_t>((remaining + PACKET_STREAM_BYTES - 1) / PACKET_STREAM_BYTES);
+    stream_left = remaining;
+    stream_broken = false;
+    total_sum = 0;
+    con_printf("\n");
+    while (remaining != 0) {
+        int16_t count = static_cast<int16_t>(remaining < PACKET_STREAM_BYTES ? remaining : PACKET_STREAM_BYTES);
+        remaining -= static_cast<uint32_t>(count);
+        --packet_number;
+        cpu_disable_interrupts();
+        con_printf("\rTransmit packet= %3d", packet_number);
+        cpu_enable_interrupts();
+        delay_ms(PRE_PACKET_WAIT_MS);
+        send_block_header(packet_number, encoded_length(count));
+        if (send_data_block(file, count) != 0)
+            return 1;
+        send_block_trailer();
+        if (await_block_ack() != 0)
+            return 1;
+    }
+    con_printf("\nTotal Check Sum= %02Xh", total_sum);
+    return 0;
+}
