@@ -1,0 +1,113 @@
+#include "protocol/midi_message.h"
+
+#include "platform/console.h"
+#include "platform/delay.h"
+#include "platform/keyboard.h"
+#include "serial/com_port.h"
+
+uint8_t reply_buffer[REPLY_BUFFER_SIZE];
+
+const uint8_t COMMAND_HEADER_TEMPLATE[] = {SYSEX_START, MAKER_ID, HEADER_BYTE_2, HEADER_BYTE_3, TEMPLATE_END};
+const uint8_t IDENTITY_REQUEST_TEMPLATE[] = {SYSEX_START, 0x7E, 0x7F, 0x06, 0x01, SYSEX_END, TEMPLATE_END};
+const uint8_t RATE_CHANGE_TAIL_TEMPLATE[] = {HEADER_BYTE_3, 0x02, RATE_CHANGE_FIRST_VALUE, SYSEX_END,
+                                             TEMPLATE_END};
+
+namespace {
+
+constexpr uint16_t FIRST_BYTE_WAIT_MS = 4;
+constexpr uint16_t NEXT_BYTE_WAIT_MS = 2;
+constexpr int16_t STATUS_TRIES = 800;
+constexpr int STATUS_OFFSET = 5;
+
+const char* const STATUS_TEXT[] = {
+    "",
+    "Format error occured!\n",
+    "Checksum error occured!\n",
+    "Time out error occured!\n",
+    "Hardware error occured!\n",
+};
+
+} // namespace
+
+// A waiting key is taken and dropped; kbd_hit is also where a Ctrl+C
+// reaches the break handler, so every wait can be broken off.
+void keyboard_poll()
+{
+    if (kbd_hit())
+        kbd_read();
+}
+
+void midi_send(int byte)
+{
+    com_putc(byte & 0xFF);
+}
+
+void midi_send_string(const uint8_t* byte_template)
+{
+    for (const uint8_t* p = byte_template; *p != TEMPLATE_END; ++p) {
+        com_putc(*p);
+        keyboard_poll();
+    }
+}
+
+void send_command(uint8_t code)
+{
+    midi_send_string(COMMAND_HEADER_TEMPLATE);
+    midi_send(code);
+}
+
+uint8_t* receive_message(int16_t tries)
+{
+    // Synchronisation: wait, then take. A message is only ever collected
+    // from its 0xF0, so the readers' offsets always count from it; a last
+    // try that takes any other byte fails like an empty one.
+    int remaining = tries;
+    int byte;
+    for (;;) {
+        keyboard_poll();
+        delay_ms(FIRST_BYTE_WAIT_MS);
+        byte = com_getc();
+        if (byte == SYSEX_START)
+            break;
+        if (--remaining <= 0)
+            return nullptr;
+    }
+
+    // Collection: take, then wait. The 0xF0 is the first of the same number
+    // of tries again. Bytes past the buffer's end are dropped while
+    // collection goes on to the 0xF7.
+    remaining = tries;
+    int index = 0;
+    for (;;) {
+        if (byte >= 0 && byte < MIDI_REALTIME_FIRST) {
+            if (index < REPLY_BUFFER_SIZE)
+                reply_buffer[index] = static_cast<uint8_t>(byte);
+            if (byte == SYSEX_END)
+                return reply_buffer;
+            ++index;
+        }
+        if (--remaining <= 0)
+            return nullptr;
+        byte = com_getc();
+        keyboard_poll();
+        delay_ms(NEXT_BYTE_WAIT_MS);
+    }
+}
+
+int check_status()
+{
+    const uint8_t* reply = receive_message(STATUS_TRIES);
+    if (reply == nullptr) {
+        con_printf("\nReceive Time OUT\n");
+        return 1;
+    }
+    uint8_t code = reply[STATUS_OFFSET];
+    if (code == STATUS_OK)
+        return 0;
+    con_printf("\nWooooops!!! ");
+    if (code <= STATUS_HARDWARE_ERROR)
+        con_printf("%s", STATUS_TEXT[code]);
+    else
+        con_printf("Undefined ID occured!\n");
+    return 1;
+}

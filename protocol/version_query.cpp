@@ -1,0 +1,94 @@
+#include "protocol/version_query.h"
+
+#include "main/run_settings.h"
+#include "platform/console.h"
+#include "platform/delay.h"
+#include "platform/exit.h"
+#include "protocol/midi_message.h"
+#include "serial/com_port.h"
+
+namespace {
+
+constexpr int16_t VERSION_TRIES = 100;
+constexpr int16_t HANDSHAKE_TRIES = 1000;
+constexpr int VERSION_OFFSET = 5;
+constexpr int DEVICE_ID_OFFSET = 2;
+constexpr uint16_t RATE_SETTLE_MS = 1800;
+constexpr uint8_t RATE_CHANGE_CODE = 0x02;
+constexpr uint8_t RATE_INDEX_57600 = 3;
+
+[[noreturn]] void communication_error()
+{
+    con_printf("\nCommunication Error\n");
+    exit_program(1);
+}
+
+// A rate-change reply is judged by offsets 4 to 6 alone.
+bool rate_change_accepted(const uint8_t* reply)
+{
+    return reply != nullptr && reply[4] == 0x0E && reply[5] == 0x00 && reply[6] == 0x02;
+}
+
+} // namespace
+
+int16_t query_versions(DeviceVersions* versions)
+{
+    send_command(CMD_VERSION_REQUEST);
+    midi_send(SYSEX_END);
+    const uint8_t* reply = receive_message(VERSION_TRIES);
+    if (reply == nullptr)
+        return 1;
+    for (int k = 0; k < DATA_KIND_COUNT; ++k) {
+        // Minor byte first on the wire.
+        int16_t word = static_cast<int16_t>(reply[VERSION_OFFSET + 2 * k] | (reply[VERSION_OFFSET + 2 * k + 1] << 8));
+        versions->words[k] = word;
+        con_printf("\n %s ver.=", DATA_KIND_TEXT[k]);
+        if (word == 0)
+            con_printf("--.--");
+        else
+            con_printf("%02d.%02d", word >> 8, word & 0x7F);
+        if (k == file_info.kind)
+            con_printf(" <<");
+    }
+    return 0;
+}
+
+void switch_link_rate()
+{
+    com_flush();
+    midi_send_string(IDENTITY_REQUEST_TEMPLATE);
+    const uint8_t* reply = receive_message(HANDSHAKE_TRIES);
+    if (reply == nullptr)
+        communication_error();
+    uint8_t channel_byte = static_cast<uint8_t>(CHANNEL_BYTE_BASE | (reply[DEVICE_ID_OFFSET] & 0x0F));
+
+    midi_send(SYSEX_START);
+    midi_send(MAKER_ID);
+    midi_send(channel_byte);
+    midi_send_string(RATE_CHANGE_TAIL_TEMPLATE);
+    if (!rate_change_accepted(receive_message(HANDSHAKE_TRIES)))
+        communication_error();
+
+    // No value of its own exists for 28 800 or 115 200 baud.
+    uint8_t rate_value = run_settings.rate_index == RATE_INDEX_57600 ? RATE_VALUE_57600 : RATE_VALUE_DEFAULT;
+    midi_send(SYSEX_START);
+    midi_send(MAKER_ID);
+    midi_send(channel_byte);
+    midi_send(HEADER_BYTE_3);
+    midi_send(RATE_CHANGE_CODE);
+    midi_send(rate_value);
+    midi_send(SYSEX_END);
+    if (!rate_change_accepted(receive_message(HANDSHAKE_TRIES)))
+        communication_error();
+
+    delay_ms(RATE_SETTLE_MS);
+}
+
+void prepare_load(int8_t kind)
+{
+    send_command(CMD_PREPARE_LOAD);
+    midi_send(kind);
+    midi_send(SYSEX_END);
+    if (check_status() != 0)
+        exit_program(1);
+}
