@@ -1,0 +1,112 @@
+#include "sim/session.h"
+
+#include <deque>
+#include <time.h>
+
+namespace {
+
+constexpr int IDLE_WAIT_MS = 20;
+
+int64_t monotonic_us()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void send_reply(SimLink& link, Instrument& in, Trace& trace, const InstrumentReply& reply, int64_t now)
+{
+    if (!link_write(link, reply.bytes.data(), reply.bytes.size())) {
+        trace_note(trace, now, "reply dropped: no host holds the line");
+        return;
+    }
+    for (uint8_t b : reply.bytes)
+        trace_byte(trace, now, false, b, 0, true);
+    if (reply.rate_after != 0 && !link.pty) {
+        link_set_rate(link, reply.rate_after);
+        trace_note(trace, now, "device set to the new rate");
+    }
+    (void)in;
+}
+
+} // namespace
+
+int64_t session_now_us()
+{
+    static const int64_t start = monotonic_us();
+    return monotonic_us() - start;
+}
+
+SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in, Trace& trace,
+                       const volatile sig_atomic_t* stop)
+{
+    SessionEnd end;
+    std::deque<InstrumentReply> pending;
+    bool host_seen = !link.pty;
+    bool was_holding = link.host_holds;
+    int64_t closed_since = -1;
+    int64_t last_activity = session_now_us();
+    const int64_t grace_us = static_cast<int64_t>(options.grace_ms) * 1000;
+    uint8_t buffer[4096];
+
+    while (true) {
+        if (*stop) {
+            end.stopped = true;
+            break;
+        }
+        int timeout_ms = IDLE_WAIT_MS;
+        if (!pending.empty()) {
+            int64_t wait_us = pending.front().at_us - session_now_us();
+            timeout_ms = wait_us <= 0 ? 0 : static_cast<int>((wait_us + 999) / 1000);
+            if (timeout_ms > IDLE_WAIT_MS)
+                timeout_ms = IDLE_WAIT_MS;
+        }
+        int n = link_wait(link, timeout_ms, buffer, sizeof buffer);
+        int64_t now = session_now_us();
+        if (n < 0) {
+            end.line_failed = true;
+            break;
+        }
+        if (n > 0)
+            host_seen = true;
+        if (link.host_holds != was_holding) {
+            was_holding = link.host_holds;
+            trace_note(trace, now, was_holding ? "host opened the line" : "host closed the line");
+            if (was_holding)
+                host_seen = true;
+            closed_since = was_holding ? -1 : now;
+        }
+        for (int i = 0; i < n; ++i) {
+            // A device cannot show the host's speed: it hears at its own.
+            uint32_t speed = link.pty ? link.host_speed : in.rate;
+            bool heard = instrument_byte(in, buffer[i], speed, now);
+            trace_byte(trace, now, true, buffer[i], speed, heard);
+            last_activity = now;
+            if (in.vanish_now)
+                break;
+        }
+        if (in.vanish_now) {
+            in.vanish_now = false;
+            trace_note(trace, now, "instrument closes the line");
+            link_close(link);
+            end.vanished = true;
+            break;
+        }
+        for (InstrumentReply& reply : instrument_take_replies(in))
+            pending.push_back(std::move(reply));
+        while (!pending.empty() && pending.front().at_us <= now) {
+            send_reply(link, in, trace, pending.front(), now);
+            pending.pop_front();
+            last_activity = now;
+        }
+        if (link.pty) {
+            if (host_seen && !link.host_holds && closed_since >= 0 && now - closed_since >= grace_us &&
+                pending.empty())
+                break;
+        } else if (in.load_ended && pending.empty() && now - last_activity >= grace_us) {
+            break;
+        }
+    }
+    end.end_us = session_now_us();
+    return end;
+}
