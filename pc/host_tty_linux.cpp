@@ -1,0 +1,426 @@
+// The host backend on Linux: each COM port is a serial device
+// (DUMPUTIL_COMn, /dev/ttyS<n-1> by default). Opened without blocking on
+// carrier, locked for exclusive use, its settings saved and put back at
+// close. Writes never block: bytes wait in a small queue until the device
+// takes them. All waiting is poll on the devices, never a spin.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "pc/host_tty_speed.h"
+#include "pc/line_backend.h"
+
+namespace {
+
+constexpr size_t QUEUE_SIZE = 4096;
+// The longest a close waits for bytes the device has not sent yet; a device
+// that does not take them (nobody reading a pseudo-terminal) must not hold
+// the program's end.
+constexpr int64_t DRAIN_LIMIT_NS = 500'000'000;
+
+struct ByteQueue {
+    uint8_t bytes[QUEUE_SIZE];
+    size_t head;
+    size_t count;
+};
+
+struct HostLine {
+    int fd = -1;
+    bool committed;
+    bool gone;
+    bool set_exclusive; // we set TIOCEXCL, so we clear it
+    struct termios original;
+    char device[PATH_MAX];
+    ByteQueue tx;
+    ByteQueue rx;
+};
+
+HostLine lines[COM_PORTS];
+
+HostLine& line_of(int com)
+{
+    return lines[com - 1];
+}
+
+bool queue_push(ByteQueue& queue, uint8_t byte)
+{
+    if (queue.count == QUEUE_SIZE)
+        return false;
+    queue.bytes[(queue.head + queue.count) % QUEUE_SIZE] = byte;
+    ++queue.count;
+    return true;
+}
+
+uint8_t queue_pop(ByteQueue& queue)
+{
+    uint8_t byte = queue.bytes[queue.head];
+    queue.head = (queue.head + 1) % QUEUE_SIZE;
+    --queue.count;
+    return byte;
+}
+
+bool active(const HostLine& line)
+{
+    return line.fd >= 0 && line.committed && !line.gone;
+}
+
+// Reported once; afterwards the device is gone: nothing is received, what
+// is written is dropped and waits no longer poll it.
+void fail(int com, int error)
+{
+    HostLine& line = line_of(com);
+    if (line.gone)
+        return;
+    line.gone = true;
+    line.tx.count = 0;
+    line.rx.count = 0;
+    report_device_failure(com, line.device, strerror(error));
+}
+
+void refuse(int com, const char* reason)
+{
+    report_device_failure(com, line_of(com).device, reason);
+}
+
+void give_back(HostLine& line)
+{
+    if (line.set_exclusive)
+        ioctl(line.fd, TIOCNXCL);
+    flock(line.fd, LOCK_UN);
+    close(line.fd);
+    line.fd = -1;
+    line.committed = false;
+    line.set_exclusive = false;
+}
+
+void read_input(int com)
+{
+    HostLine& line = line_of(com);
+    uint8_t buffer[QUEUE_SIZE];
+    size_t room = QUEUE_SIZE - line.rx.count;
+    if (room == 0)
+        return;
+    ssize_t n = read(line.fd, buffer, room);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        fail(com, n == 0 ? EIO : errno);
+        return;
+    }
+    for (ssize_t i = 0; i < n; ++i)
+        queue_push(line.rx, buffer[i]);
+}
+
+// One byte per write, each after poll said there is room: the descriptor
+// blocks, and a single byte always fits where poll reports room.
+void write_output(int com)
+{
+    HostLine& line = line_of(com);
+    while (active(line) && line.tx.count > 0) {
+        struct pollfd p = {line.fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT))
+            return;
+        uint8_t byte = line.tx.bytes[line.tx.head];
+        ssize_t n = write(line.fd, &byte, 1);
+        if (n == 1) {
+            queue_pop(line.tx);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            fail(com, errno);
+            return;
+        } else {
+            return;
+        }
+    }
+}
+
+void handle_events(int com, short revents)
+{
+    HostLine& line = line_of(com);
+    if (revents & POLLIN)
+        read_input(com);
+    if (!active(line))
+        return;
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        fail(com, EIO);
+        return;
+    }
+    if (revents & POLLOUT)
+        write_output(com);
+}
+
+short wanted_events(const HostLine& line)
+{
+    short events = 0;
+    if (line.rx.count < QUEUE_SIZE)
+        events |= POLLIN;
+    if (line.tx.count > 0)
+        events |= POLLOUT;
+    return events;
+}
+
+// Polls the active devices for at most timeout_ns (0: just look).
+void poll_devices(int64_t timeout_ns)
+{
+    struct pollfd fds[COM_PORTS];
+    int coms[COM_PORTS];
+    nfds_t count = 0;
+    for (int com = 1; com <= COM_PORTS; ++com) {
+        const HostLine& line = line_of(com);
+        if (!active(line))
+            continue;
+        fds[count] = {line.fd, wanted_events(line), 0};
+        coms[count] = com;
+        ++count;
+    }
+    if (timeout_ns < 0)
+        timeout_ns = 0;
+    struct timespec timeout = {static_cast<time_t>(timeout_ns / 1'000'000'000),
+                               static_cast<long>(timeout_ns % 1'000'000'000)};
+    int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
+    if (ready < 0) {
+        if (errno == EINTR)
+            machine_run_entry_hook();
+        return;
+    }
+    for (nfds_t i = 0; i < count; ++i)
+        if (fds[i].revents)
+            handle_events(coms[i], fds[i].revents);
+}
+
+void sleep_ns(int64_t ns)
+{
+    struct timespec delay = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    if (nanosleep(&delay, nullptr) != 0 && errno == EINTR)
+        machine_run_entry_hook();
+}
+
+const char* device_path(int com)
+{
+    static char name[32];
+    snprintf(name, sizeof name, "DUMPUTIL_COM%d", com);
+    const char* path = getenv(name);
+    if (path && *path)
+        return path;
+    snprintf(name, sizeof name, "/dev/ttyS%d", com - 1);
+    return name;
+}
+
+bool host_probe(int com)
+{
+    HostLine& line = line_of(com);
+    snprintf(line.device, sizeof line.device, "%s", device_path(com));
+    line.committed = false;
+    line.gone = false;
+    line.set_exclusive = false;
+    line.tx.count = 0;
+    line.rx.count = 0;
+    // Without O_NONBLOCK a port without carrier would hold the open.
+    int fd = open(line.device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        char reason[256];
+        if (error == EACCES)
+            snprintf(reason, sizeof reason, "%s (the user must be in the device's group, usually dialout)",
+                     strerror(error));
+        else if (error == EBUSY)
+            snprintf(reason, sizeof reason, "%s (in use by another program)", strerror(error));
+        else
+            snprintf(reason, sizeof reason, "%s", strerror(error));
+        refuse(com, reason);
+        return false;
+    }
+    if (!isatty(fd)) {
+        int error = errno;
+        close(fd);
+        refuse(com, strerror(error));
+        return false;
+    }
+    // The lock first: a holder's exclusive flag must survive our refusal.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        close(fd);
+        refuse(com, error == EWOULDBLOCK ? "in use by another program" : strerror(error));
+        return false;
+    }
+    line.fd = fd;
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0 || !exclusive)
+        line.set_exclusive = ioctl(fd, TIOCEXCL) == 0;
+    if (tcgetattr(fd, &line.original) != 0) {
+        int error = errno;
+        give_back(line);
+        refuse(com, strerror(error));
+        return false;
+    }
+    return true;
+}
+
+void host_commit(int com)
+{
+    HostLine& line = line_of(com);
+    line.committed = true;
+    struct termios tio = line.original;
+    cfmakeraw(&tio);
+    tio.c_cflag |= CREAD | CLOCAL;
+    tio.c_cflag &= ~CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(line.fd, TCSANOW, &tio) != 0) {
+        fail(com, errno);
+        return;
+    }
+    int flags = fcntl(line.fd, F_GETFL);
+    if (flags < 0 || fcntl(line.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail(com, errno);
+}
+
+void host_release(int com)
+{
+    HostLine& line = line_of(com);
+    if (line.fd >= 0)
+        give_back(line);
+}
+
+int64_t remaining(int64_t deadline)
+{
+    return deadline - host_clock_ns();
+}
+
+bool host_drain(int com)
+{
+    HostLine& line = line_of(com);
+    if (!active(line))
+        return false;
+    int64_t deadline = host_clock_ns() + DRAIN_LIMIT_NS;
+    while (active(line) && line.tx.count > 0 && remaining(deadline) > 0) {
+        struct pollfd p = {line.fd, POLLOUT, 0};
+        struct timespec timeout = {0, static_cast<long>(remaining(deadline) > 0 ? remaining(deadline) : 0)};
+        int ready = ppoll(&p, 1, &timeout, nullptr);
+        if (ready < 0 && errno == EINTR)
+            machine_run_entry_hook();
+        else if (ready > 0)
+            handle_events(com, p.revents);
+    }
+    // tcdrain could wait for ever on a device that does not send; the
+    // output queue is watched instead, within the same limit.
+    bool waited = false;
+    int pending = 0;
+    while (active(line) && ioctl(line.fd, TIOCOUTQ, &pending) == 0 && pending > 0 && remaining(deadline) > 0) {
+        waited = true;
+        sleep_ns(1'000'000);
+    }
+    return waited || line.tx.count > 0;
+}
+
+void host_close(int com, bool)
+{
+    HostLine& line = line_of(com);
+    if (line.fd < 0)
+        return;
+    if (tcsetattr(line.fd, TCSANOW, &line.original) != 0 && !line.gone)
+        fail(com, errno);
+    give_back(line);
+}
+
+void host_line_settings(int com, uint32_t baud, uint8_t line_control)
+{
+    HostLine& line = line_of(com);
+    if (!active(line))
+        return;
+    struct termios tio;
+    if (tcgetattr(line.fd, &tio) != 0) {
+        fail(com, errno);
+        return;
+    }
+    static constexpr tcflag_t SIZES[4] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    tio.c_cflag |= SIZES[line_control & 0x03];
+    if (line_control & 0x04)
+        tio.c_cflag |= CSTOPB;
+    if (line_control & 0x08) {
+        tio.c_cflag |= PARENB;
+        // Bit 4 selects even parity; bit 5 sticks it to the opposite of bit 4.
+        if (!(line_control & 0x10))
+            tio.c_cflag |= PARODD;
+        if (line_control & 0x20)
+            tio.c_cflag |= CMSPAR;
+    }
+    // The frame first: setting it through termios would reset a speed that
+    // has no B constant.
+    if (tcsetattr(line.fd, TCSANOW, &tio) != 0 || host_tty_set_speed(line.fd, baud) != 0)
+        report_device_failure(com, line.device, strerror(errno));
+}
+
+void host_modem_lines(int com, bool dtr, bool rts)
+{
+    HostLine& line = line_of(com);
+    if (!active(line))
+        return;
+    int raise = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int drop = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    // A device without modem lines (a pseudo-terminal) is used all the same.
+    if (raise)
+        ioctl(line.fd, TIOCMBIS, &raise);
+    if (drop)
+        ioctl(line.fd, TIOCMBIC, &drop);
+}
+
+void host_send(int com, uint8_t byte, int64_t)
+{
+    HostLine& line = line_of(com);
+    if (!active(line))
+        return;
+    queue_push(line.tx, byte);
+    write_output(com);
+}
+
+int host_take_byte(int com, int64_t)
+{
+    HostLine& line = line_of(com);
+    if (line.rx.count == 0)
+        return -1;
+    return queue_pop(line.rx);
+}
+
+void host_poll()
+{
+    for (int com = 1; com <= COM_PORTS; ++com)
+        if (active(line_of(com)))
+            write_output(com);
+    poll_devices(0);
+}
+
+void host_sleep_until(int64_t deadline_ns)
+{
+    poll_devices(deadline_ns - host_clock_ns());
+}
+
+void host_reset()
+{
+    for (HostLine& line : lines) {
+        line.fd = -1;
+        line.committed = false;
+        line.gone = false;
+        line.tx.count = 0;
+        line.rx.count = 0;
+    }
+}
+
+} // namespace
+
+const LineBackend host_line_backend = {
+    host_clock_ns,     host_probe,      host_commit, host_release,     host_drain,
+    host_close,        host_line_settings, host_modem_lines, host_send, host_take_byte,
+    host_poll,         host_sleep_until, host_reset,
+};

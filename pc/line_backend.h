@@ -1,0 +1,47 @@
+// What stands behind the four UARTs: host serial devices, or virtual peers
+// in tests. The machine keeps each device's lifecycle (probed, committed)
+// and calls these operations; a backend keeps its own per-port records.
+#pragma once
+#include <cstdint>
+
+constexpr int COM_PORTS = 4;
+
+struct LineBackend {
+    int64_t (*now_ns)();
+    // Opens COMn's device without changing its settings. On failure prints
+    // the reason (report_device_failure) and returns false.
+    bool (*probe)(int com);
+    // Takes the probed device into use: raw, no flow control.
+    void (*commit)(int com);
+    // Gives a probed device back untouched.
+    void (*release)(int com);
+    // Waits, bounded, until the device has sent what it was given; true
+    // when the device itself still held bytes (its last one then needs its
+    // own line time).
+    bool (*drain)(int com);
+    // Restores the device's settings, ends exclusive use and closes it.
+    void (*close)(int com, bool at_shutdown);
+    void (*line_settings)(int com, uint32_t baud, uint8_t line_control);
+    void (*modem_lines)(int com, bool dtr, bool rts);
+    // A byte the program sent; its last bit leaves the wire at end_ns.
+    void (*send)(int com, uint8_t byte, int64_t end_ns);
+    // The oldest byte that has arrived by now_ns, or -1.
+    int (*take_byte)(int com, int64_t now_ns);
+    // Takes in whatever the devices have, without waiting.
+    void (*poll)();
+    // One step of waiting: returns at deadline_ns at the latest, earlier
+    // when something happened that the machine must look at.
+    void (*sleep_until)(int64_t deadline_ns);
+    // Drops every record without touching devices or peers.
+    void (*reset)();
+};
+
+extern const LineBackend host_line_backend;
+extern const LineBackend virtual_line_backend;
+
+// "dumputil: COM<n>: <device>: <reason>" on standard error.
+void report_device_failure(int com, const char* device, const char* reason);
+// The entry hook, for backends that wake from a wait interrupted by a signal.
+void machine_run_entry_hook();
+// The machine's clock when the host backend is in use.
+int64_t host_clock_ns();

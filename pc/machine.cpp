@@ -1,0 +1,520 @@
+// The emulated PC: port routing, the BIOS COM table, the vector table, the
+// interrupt flag and interrupt delivery, the lifecycle of the devices behind
+// the UARTs, and the waits. Single-threaded: interrupts are delivered only
+// at calls into the machine.
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+#include "pc/bios_data_area.h"
+#include "pc/interrupts.h"
+#include "pc/io_ports.h"
+#include "pc/line_backend.h"
+#include "pc/machine.h"
+#include "pc/pic8259.h"
+#include "pc/uart8250.h"
+#include "pc/virtual_machine.h"
+
+namespace {
+
+constexpr uint16_t UART_BASE[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int UART_IRQ[COM_PORTS] = {4, 3, 4, 3};
+constexpr uint16_t BIOS_SEGMENT = 0x40;
+
+enum DeviceState : uint8_t { DEVICE_CLOSED, DEVICE_PROBED, DEVICE_COMMITTED };
+
+struct ComDevice {
+    DeviceState state;
+    bool settings_pushed;
+    uint16_t pushed_divisor;
+    uint8_t pushed_line_control;
+    int pushed_lines; // DTR/RTS bits last given to the device, -1: none yet
+    int64_t last_byte_end_ns;
+};
+
+struct Machine {
+    bool started;
+    const LineBackend* backend;
+    Uart8250 uart[COM_PORTS];
+    Pic8259 pic;
+    InterruptHandler vectors[256];
+    bool interrupt_flag;
+    int handler_depth; // handlers running (0 or 1: they do not nest)
+    ComDevice device[COM_PORTS];
+    int64_t epoch_at_start_ms;
+    // Test hooks.
+    PortAccess* log;
+    size_t log_capacity;
+    size_t* log_count;
+    int bios_override[COM_PORTS];
+    int (*read_override)(uint16_t port);
+};
+
+Machine machine;
+void (*entry_hook)() = nullptr;
+struct timespec host_start;
+
+void default_irq_handler()
+{
+    port_out(PIC_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
+}
+
+void reset_state(const LineBackend* backend, int64_t epoch_ms)
+{
+    machine = Machine{};
+    machine.started = true;
+    machine.backend = backend;
+    for (Uart8250& uart : machine.uart)
+        uart_reset(uart);
+    pic_reset(machine.pic);
+    for (int irq = 0; irq < 8; ++irq)
+        machine.vectors[PIC_VECTOR_BASE + irq] = default_irq_handler;
+    machine.interrupt_flag = true;
+    for (ComDevice& device : machine.device)
+        device.pushed_lines = -1;
+    for (int& address : machine.bios_override)
+        address = -1;
+    machine.epoch_at_start_ms = epoch_ms;
+    backend->reset();
+}
+
+void ensure_started()
+{
+    if (machine.started)
+        return;
+    clock_gettime(CLOCK_MONOTONIC, &host_start);
+    struct timespec wall;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    reset_state(&host_line_backend, wall.tv_sec * 1000LL + wall.tv_nsec / 1'000'000);
+}
+
+int64_t now_ns()
+{
+    return machine.backend->now_ns();
+}
+
+int uart_index(uint16_t port)
+{
+    for (int i = 0; i < COM_PORTS; ++i)
+        if ((port & ~7u) == UART_BASE[i])
+            return i;
+    return -1;
+}
+
+void update_irq_lines()
+{
+    bool line[8] = {};
+    for (int i = 0; i < COM_PORTS; ++i)
+        line[UART_IRQ[i]] = line[UART_IRQ[i]] || uart_irq_line(machine.uart[i]);
+    pic_set_line(machine.pic, 3, line[3]);
+    pic_set_line(machine.pic, 4, line[4]);
+}
+
+// An empty receiver buffer takes the next byte that has arrived by now;
+// the rest wait behind it in the backend, so nothing overruns.
+void take_input()
+{
+    int64_t now = now_ns();
+    for (int i = 0; i < COM_PORTS; ++i) {
+        if (machine.device[i].state != DEVICE_COMMITTED || uart_data_ready(machine.uart[i]))
+            continue;
+        int byte = machine.backend->take_byte(i + 1, now);
+        if (byte >= 0)
+            uart_receive(machine.uart[i], static_cast<uint8_t>(byte));
+    }
+    update_irq_lines();
+}
+
+// Each request line is delivered at most once per call, so a handler that
+// leaves its cause standing cannot starve the caller.
+void deliver_interrupts()
+{
+    uint8_t delivered = 0;
+    while (machine.interrupt_flag) {
+        int irq = pic_deliverable(machine.pic, delivered);
+        if (irq < 0)
+            return;
+        delivered |= static_cast<uint8_t>(1u << irq);
+        pic_start_service(machine.pic, irq);
+        InterruptHandler handler = machine.vectors[PIC_VECTOR_BASE + irq];
+        machine.interrupt_flag = false;
+        ++machine.handler_depth;
+        if (handler)
+            handler();
+        else
+            pic_write(machine.pic, PIC_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
+        --machine.handler_depth;
+        machine.interrupt_flag = true;
+    }
+}
+
+void service(bool deliver)
+{
+    machine.backend->poll();
+    take_input();
+    if (deliver)
+        deliver_interrupts();
+}
+
+void wait_until_ns(int64_t deadline_ns, bool deliver)
+{
+    for (;;) {
+        service(deliver);
+        if (now_ns() >= deadline_ns)
+            return;
+        machine.backend->sleep_until(deadline_ns);
+    }
+}
+
+void release_probe(int index)
+{
+    if (machine.device[index].state != DEVICE_PROBED)
+        return;
+    machine.device[index].state = DEVICE_CLOSED;
+    machine.backend->release(index + 1);
+}
+
+// A probe belongs to the com_open that made it: a refused open makes some
+// other call next, and then the device goes back as it was.
+void release_uncommitted(int except_index = -1)
+{
+    for (int i = 0; i < COM_PORTS; ++i)
+        if (i != except_index)
+            release_probe(i);
+}
+
+void enter()
+{
+    ensure_started();
+    if (entry_hook)
+        entry_hook();
+    release_uncommitted();
+}
+
+void push_modem_lines(int index)
+{
+    ComDevice& device = machine.device[index];
+    int lines = machine.uart[index].mcr & (UART_MCR_DTR | UART_MCR_RTS);
+    if (lines == device.pushed_lines)
+        return;
+    device.pushed_lines = lines;
+    machine.backend->modem_lines(index + 1, (lines & UART_MCR_DTR) != 0, (lines & UART_MCR_RTS) != 0);
+}
+
+// The device stays committed while its last bytes leave, so that a call
+// back into the machine meanwhile (the entry hook ending the program, whose
+// exit routine closes again) finds it whole and finishes the close itself.
+void close_device(int index, bool at_shutdown)
+{
+    ComDevice& device = machine.device[index];
+    int64_t drained_at = 0;
+    if (machine.backend->drain(index + 1))
+        drained_at = now_ns() + uart_frame_ns(machine.uart[index]);
+    int64_t until = device.last_byte_end_ns > drained_at ? device.last_byte_end_ns : drained_at;
+    wait_until_ns(until, !at_shutdown);
+    if (device.state != DEVICE_COMMITTED)
+        return; // closed from inside the wait
+    device.state = DEVICE_CLOSED;
+    machine.uart[index].msr = 0;
+    push_modem_lines(index);
+    machine.backend->close(index + 1, at_shutdown);
+}
+
+void commit_probes()
+{
+    for (int i = 0; i < COM_PORTS; ++i) {
+        ComDevice& device = machine.device[i];
+        if (device.state != DEVICE_PROBED)
+            continue;
+        device.state = DEVICE_COMMITTED;
+        device.settings_pushed = false;
+        device.pushed_lines = -1;
+        device.last_byte_end_ns = 0;
+        machine.uart[i].msr = UART_MSR_PRESENT;
+        machine.backend->commit(i + 1);
+    }
+}
+
+void transmit(int index, uint8_t byte)
+{
+    Uart8250& uart = machine.uart[index];
+    int64_t now = now_ns();
+    int64_t start = uart.thr_busy_until_ns > now ? uart.thr_busy_until_ns : now;
+    int64_t end = start + uart_frame_ns(uart);
+    uart.thr_busy_until_ns = end;
+    ComDevice& device = machine.device[index];
+    if (device.state != DEVICE_COMMITTED)
+        return;
+    device.last_byte_end_ns = end;
+    machine.backend->send(index + 1, byte, end);
+}
+
+void push_line_settings(int index)
+{
+    const Uart8250& uart = machine.uart[index];
+    ComDevice& device = machine.device[index];
+    uint16_t divisor = uart_divisor(uart);
+    uint8_t line_control = uart.lcr & static_cast<uint8_t>(~UART_LCR_DLAB);
+    if (device.state != DEVICE_COMMITTED || divisor == 0)
+        return;
+    if (device.settings_pushed && device.pushed_divisor == divisor && device.pushed_line_control == line_control)
+        return;
+    device.settings_pushed = true;
+    device.pushed_divisor = divisor;
+    device.pushed_line_control = line_control;
+    machine.backend->line_settings(index + 1, 115200u / divisor, line_control);
+}
+
+uint8_t uart_port_read(int index, uint8_t offset)
+{
+    Uart8250& uart = machine.uart[index];
+    // The transmitter empties by time alone; a program that polls for it
+    // waits here, on the devices, instead of spinning. A handler never
+    // waits: it does not look at the transmitter.
+    if (offset == UART_LSR && machine.handler_depth == 0) {
+        while (uart_thr_busy(uart, now_ns()))
+            wait_until_ns(uart.thr_busy_until_ns, true);
+    }
+    bool reads_rbr = offset == UART_RBR && !uart_dlab(uart);
+    uint8_t value = uart_read(uart, offset, now_ns());
+    if (reads_rbr)
+        take_input();
+    update_irq_lines();
+    return value;
+}
+
+void uart_port_write(int index, uint8_t offset, uint8_t value)
+{
+    Uart8250& uart = machine.uart[index];
+    uint8_t old_mcr = uart.mcr;
+    if (uart_write(uart, offset, value))
+        transmit(index, value);
+    if (offset == UART_LCR && !(value & UART_LCR_DLAB))
+        push_line_settings(index);
+    if (offset == UART_MCR) {
+        // Dropping OUT2 is how a PC driver lets go of its port.
+        bool closes = machine.device[index].state == DEVICE_COMMITTED && (old_mcr & UART_MCR_OUT2) &&
+                      !(uart.mcr & UART_MCR_OUT2);
+        if (closes)
+            close_device(index, false);
+        else if (machine.device[index].state == DEVICE_COMMITTED)
+            push_modem_lines(index);
+    }
+    update_irq_lines();
+}
+
+uint8_t machine_read(uint16_t port)
+{
+    if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT)
+        return pic_read(machine.pic, port);
+    int index = uart_index(port);
+    if (index < 0)
+        return 0xFF;
+    return uart_port_read(index, static_cast<uint8_t>(port & 7));
+}
+
+void machine_write(uint16_t port, uint8_t value)
+{
+    if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT) {
+        pic_write(machine.pic, port, value);
+        return;
+    }
+    int index = uart_index(port);
+    if (index >= 0)
+        uart_port_write(index, static_cast<uint8_t>(port & 7), value);
+}
+
+void log_access(uint16_t port, uint8_t value, bool is_write, bool interrupts_enabled)
+{
+    if (!machine.log || *machine.log_count >= machine.log_capacity)
+        return;
+    machine.log[(*machine.log_count)++] = PortAccess{port, value, is_write, interrupts_enabled};
+}
+
+void shutdown_devices()
+{
+    for (int i = 0; i < COM_PORTS; ++i) {
+        if (machine.device[i].state == DEVICE_PROBED)
+            release_probe(i);
+        else if (machine.device[i].state == DEVICE_COMMITTED)
+            close_device(i, true);
+    }
+}
+
+} // namespace
+
+// ---- port I/O
+
+uint8_t port_in(uint16_t port)
+{
+    enter();
+    bool interrupts_enabled = machine.interrupt_flag;
+    int value = machine.read_override ? machine.read_override(port) : -1;
+    if (value < 0)
+        value = machine_read(port);
+    log_access(port, static_cast<uint8_t>(value), false, interrupts_enabled);
+    deliver_interrupts();
+    return static_cast<uint8_t>(value);
+}
+
+void port_out(uint16_t port, uint8_t value)
+{
+    enter();
+    log_access(port, value, true, machine.interrupt_flag);
+    machine_write(port, value);
+    deliver_interrupts();
+}
+
+// ---- BIOS data area
+
+uint16_t bios_peek_word(uint16_t segment, uint16_t offset)
+{
+    ensure_started();
+    if (segment != BIOS_SEGMENT || offset >= 2 * COM_PORTS || (offset & 1)) {
+        release_uncommitted();
+        return 0;
+    }
+    int index = offset / 2;
+    release_uncommitted(index);
+    if (machine.bios_override[index] >= 0)
+        return static_cast<uint16_t>(machine.bios_override[index]);
+    ComDevice& device = machine.device[index];
+    if (device.state == DEVICE_CLOSED) {
+        if (!machine.backend->probe(index + 1))
+            return 0;
+        device.state = DEVICE_PROBED;
+    }
+    return UART_BASE[index];
+}
+
+// ---- vectors and the interrupt flag
+
+InterruptHandler dos_get_vector(uint8_t vector)
+{
+    ensure_started();
+    release_uncommitted();
+    return machine.vectors[vector];
+}
+
+void dos_set_vector(uint8_t vector, InterruptHandler handler)
+{
+    ensure_started();
+    release_uncommitted();
+    machine.vectors[vector] = handler;
+}
+
+void cpu_disable_interrupts()
+{
+    ensure_started();
+    commit_probes();
+    machine.interrupt_flag = false;
+}
+
+void cpu_enable_interrupts()
+{
+    enter();
+    machine.interrupt_flag = true;
+    deliver_interrupts();
+}
+
+bool cpu_interrupts_enabled()
+{
+    ensure_started();
+    return machine.interrupt_flag;
+}
+
+// ---- time and idle
+
+int64_t host_clock_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - host_start.tv_sec) * 1'000'000'000LL + (now.tv_nsec - host_start.tv_nsec);
+}
+
+int64_t machine_now_us()
+{
+    ensure_started();
+    return now_ns() / 1000;
+}
+
+int64_t machine_epoch_at_start_ms()
+{
+    ensure_started();
+    return machine.epoch_at_start_ms;
+}
+
+void machine_idle_until(int64_t deadline_us)
+{
+    enter();
+    wait_until_ns(deadline_us * 1000, true);
+}
+
+void machine_service()
+{
+    enter();
+    service(true);
+}
+
+void machine_set_entry_hook(void (*hook)())
+{
+    entry_hook = hook;
+}
+
+void machine_run_entry_hook()
+{
+    if (entry_hook)
+        entry_hook();
+}
+
+void machine_shutdown()
+{
+    if (!machine.started)
+        return;
+    shutdown_devices();
+}
+
+void report_device_failure(int com, const char* device, const char* reason)
+{
+    static char line[4200];
+    int length = snprintf(line, sizeof line, "dumputil: COM%d: %s: %s\n", com, device, reason);
+    if (length < 0)
+        return;
+    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
+    ssize_t written = write(STDERR_FILENO, line, size);
+    (void)written;
+}
+
+// ---- virtual mode: machine-wide controls
+
+void vm_start(int64_t epoch_at_start_ms)
+{
+    // Host devices still held go back as they were; virtual peers belong to
+    // the tests and may be gone by now, so they are only forgotten.
+    if (machine.started && machine.backend == &host_line_backend)
+        shutdown_devices();
+    reset_state(&virtual_line_backend, epoch_at_start_ms);
+}
+
+void vm_log_port_accesses(PortAccess* log, size_t capacity, size_t* count)
+{
+    ensure_started();
+    machine.log = log;
+    machine.log_capacity = log ? capacity : 0;
+    machine.log_count = count;
+    if (count)
+        *count = 0;
+}
+
+void vm_set_bios_com_address(int com, int address)
+{
+    ensure_started();
+    if (com >= 1 && com <= COM_PORTS)
+        machine.bios_override[com - 1] = address;
+}
+
+void vm_set_port_read_override(int (*fn)(uint16_t port))
+{
+    ensure_started();
+    machine.read_override = fn;
+}

@@ -1,0 +1,282 @@
+// The virtual backend: a clock that moves only when the machine waits, and
+// in-process peers in place of host devices. Everything is in fixed tables.
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/line_backend.h"
+#include "pc/uart8250.h"
+#include "pc/virtual_machine.h"
+
+namespace {
+
+constexpr const char* VIRTUAL_DEVICE = "virtual";
+constexpr size_t PEER_QUEUE_SIZE = 16384;
+constexpr int CALL_SLOTS = 16;
+
+struct PeerByte {
+    int64_t arrive_ns; // its last bit is in
+    uint8_t byte;
+};
+
+struct VirtualLine {
+    VirtualPeer* peer;
+    const char* refusal;
+    bool vanished; // the device is gone: probes fail
+    bool held;
+    bool committed;
+    bool gone;     // failed while held: reported, then silent
+    uint32_t baud;
+    uint8_t line_control;
+    int64_t line_free_ns; // when the last queued byte is in
+    PeerByte queue[PEER_QUEUE_SIZE];
+    size_t head;
+    size_t count;
+};
+
+struct PendingCall {
+    bool used;
+    int64_t at_ns;
+    void (*fn)(void*);
+    void* arg;
+};
+
+VirtualLine lines[COM_PORTS];
+PendingCall calls[CALL_SLOTS];
+int64_t clock_ns;
+
+VirtualLine* line_of(int com)
+{
+    return com >= 1 && com <= COM_PORTS ? &lines[com - 1] : nullptr;
+}
+
+int64_t to_us_after(int64_t ns)
+{
+    return (ns + 999) / 1000;
+}
+
+void reset_line(VirtualLine& line)
+{
+    line.held = false;
+    line.committed = false;
+    line.gone = false;
+    line.baud = 115200;
+    line.line_control = 0x03;
+    line.line_free_ns = 0;
+    line.head = 0;
+    line.count = 0;
+}
+
+bool listening(const VirtualLine& line)
+{
+    return line.committed && !line.gone && line.peer;
+}
+
+int64_t virtual_now_ns()
+{
+    return clock_ns;
+}
+
+bool virtual_probe(int com)
+{
+    VirtualLine& line = *line_of(com);
+    const char* reason = line.refusal;
+    if (!reason && (!line.peer || line.vanished))
+        reason = "No such file or directory";
+    if (reason) {
+        report_device_failure(com, VIRTUAL_DEVICE, reason);
+        return false;
+    }
+    reset_line(line);
+    line.held = true;
+    return true;
+}
+
+void virtual_commit(int com)
+{
+    VirtualLine& line = *line_of(com);
+    line.committed = true;
+    if (listening(line))
+        line.peer->on_open(clock_ns / 1000);
+}
+
+void virtual_release(int com)
+{
+    reset_line(*line_of(com));
+}
+
+bool virtual_drain(int)
+{
+    return false;
+}
+
+void virtual_close(int com, bool at_shutdown)
+{
+    VirtualLine& line = *line_of(com);
+    // At process end the tests' peers may no longer exist.
+    if (listening(line) && !at_shutdown)
+        line.peer->on_close(clock_ns / 1000);
+    reset_line(line);
+}
+
+void virtual_line_settings(int com, uint32_t baud, uint8_t line_control)
+{
+    VirtualLine& line = *line_of(com);
+    line.baud = baud;
+    line.line_control = line_control;
+    if (listening(line))
+        line.peer->on_line_settings(baud, line_control, clock_ns / 1000);
+}
+
+void virtual_modem_lines(int com, bool dtr, bool rts)
+{
+    VirtualLine& line = *line_of(com);
+    if (listening(line))
+        line.peer->on_modem_lines(dtr, rts, clock_ns / 1000);
+}
+
+void virtual_send(int com, uint8_t byte, int64_t end_ns)
+{
+    VirtualLine& line = *line_of(com);
+    if (listening(line))
+        line.peer->on_byte_from_host(byte, to_us_after(end_ns));
+}
+
+int virtual_take_byte(int com, int64_t now_ns)
+{
+    VirtualLine& line = *line_of(com);
+    if (line.count == 0 || line.queue[line.head].arrive_ns > now_ns)
+        return -1;
+    uint8_t byte = line.queue[line.head].byte;
+    line.head = (line.head + 1) % PEER_QUEUE_SIZE;
+    --line.count;
+    return byte;
+}
+
+// Runs the calls that are due, earliest first; each may schedule more.
+void run_due_calls()
+{
+    for (;;) {
+        int due = -1;
+        for (int i = 0; i < CALL_SLOTS; ++i)
+            if (calls[i].used && calls[i].at_ns <= clock_ns && (due < 0 || calls[i].at_ns < calls[due].at_ns))
+                due = i;
+        if (due < 0)
+            return;
+        PendingCall call = calls[due];
+        calls[due].used = false;
+        call.fn(call.arg);
+    }
+}
+
+void virtual_poll()
+{
+    run_due_calls();
+}
+
+// Moves the clock to the next thing that happens: a call, a peer byte
+// coming in, or the deadline.
+void virtual_sleep_until(int64_t deadline_ns)
+{
+    int64_t next = deadline_ns;
+    for (const PendingCall& call : calls) {
+        if (!call.used)
+            continue;
+        if (call.at_ns <= clock_ns)
+            return;
+        if (call.at_ns < next)
+            next = call.at_ns;
+    }
+    for (const VirtualLine& line : lines) {
+        if (!listening(line) || line.count == 0)
+            continue;
+        int64_t arrive = line.queue[line.head].arrive_ns;
+        if (arrive > clock_ns && arrive < next)
+            next = arrive;
+    }
+    if (next > clock_ns)
+        clock_ns = next;
+}
+
+void virtual_reset()
+{
+    for (VirtualLine& line : lines) {
+        line.peer = nullptr;
+        line.refusal = nullptr;
+        line.vanished = false;
+        reset_line(line);
+    }
+    for (PendingCall& call : calls)
+        call = PendingCall{};
+    clock_ns = 0;
+}
+
+} // namespace
+
+const LineBackend virtual_line_backend = {
+    virtual_now_ns,        virtual_probe,      virtual_commit,      virtual_release,
+    virtual_drain,         virtual_close,      virtual_line_settings, virtual_modem_lines,
+    virtual_send,          virtual_take_byte,  virtual_poll,        virtual_sleep_until,
+    virtual_reset,
+};
+
+void vm_attach_peer(int com, VirtualPeer* peer)
+{
+    if (VirtualLine* line = line_of(com)) {
+        line->peer = peer;
+        line->vanished = false;
+    }
+}
+
+void vm_set_open_refusal(int com, const char* reason)
+{
+    if (VirtualLine* line = line_of(com))
+        line->refusal = reason;
+}
+
+void vm_peer_send(int com, const uint8_t* bytes, size_t count, int64_t at_us)
+{
+    VirtualLine* line = line_of(com);
+    // Nobody listens on a closed port: what is sent then is lost.
+    if (!line || !listening(*line))
+        return;
+    int64_t frame = frame_ns_at(line->baud, line->line_control);
+    int64_t start = at_us * 1000;
+    for (size_t i = 0; i < count && line->count < PEER_QUEUE_SIZE; ++i) {
+        if (start < line->line_free_ns)
+            start = line->line_free_ns;
+        line->line_free_ns = start + frame;
+        line->queue[(line->head + line->count) % PEER_QUEUE_SIZE] = PeerByte{line->line_free_ns, bytes[i]};
+        ++line->count;
+    }
+}
+
+void vm_peer_vanish(int com)
+{
+    VirtualLine* line = line_of(com);
+    if (!line)
+        return;
+    line->vanished = true;
+    if (line->held && !line->gone) {
+        line->gone = true;
+        line->count = 0;
+        report_device_failure(com, VIRTUAL_DEVICE, "Input/output error");
+    }
+}
+
+int64_t vm_now_us()
+{
+    return clock_ns / 1000;
+}
+
+void vm_call_at(int64_t at_us, void (*fn)(void*), void* arg)
+{
+    for (PendingCall& call : calls) {
+        if (!call.used) {
+            call = PendingCall{true, at_us * 1000, fn, arg};
+            return;
+        }
+    }
+    // A test that schedules more than the table holds is itself wrong.
+    fputs("vm_call_at: no free slot\n", stderr);
+    abort();
+}
