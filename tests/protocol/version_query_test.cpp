@@ -8,6 +8,8 @@
 #include "platform/exit.h"
 #include "protocol/midi_message.h"
 #include "protocol/version_query.h"
+#include "serial/com_port.h"
+#include "sim/sim_peer.h"
 #include "tests/protocol/protocol_line.h"
 #include "tests/support/child.h"
 
@@ -245,6 +247,44 @@ TEST(PrepareLoad, AnnouncesTheKindAndEndsTheProgramOnFailure)
         char wire[32];
         snprintf(wire, sizeof wire, "F0 42 23 4C 02 %02X F7", row.kind);
         EXPECT_EQ(r.err, wire);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The fallback as the load runs it, against the emulated instrument at
+// 38 400 baud, for each chosen rate: the first query (answered only at
+// 38 400), the handshake at 38 400, then the query at the chosen rate.
+TEST(SwitchLinkRate, TheEmulatedInstrumentFollowsToEachRate)
+{
+    const int16_t speed_code[5] = {0, 3, 4, 5, 6};
+    const uint32_t baud[5] = {0, 28800, 38400, 57600, 115200};
+    for (uint8_t rate_index = 1; rate_index <= 4; ++rate_index) {
+        SCOPED_TRACE(static_cast<int>(rate_index));
+        ChildResult r = run_in_child([&] {
+            vm_start();
+            SimPeer sim(1, {"--rate", "38400", "--channel", "9", "--versions", "SYSTEM=2.01,IPL=1.05"});
+            vm_attach_peer(1, &sim);
+            run_settings.rate_index = rate_index;
+            file_info.kind = SYSTEM;
+            DeviceVersions versions{};
+            com_open(1, speed_code[rate_index], '-');
+            int first = query_versions(&versions);
+            com_close();
+            com_open(1, 4, '-');
+            switch_link_rate();
+            com_close();
+            com_open(1, speed_code[rate_index], '-');
+            int second = query_versions(&versions);
+            com_close();
+            fprintf(stderr, "%d %d %u", first, second, sim.instrument().rate);
+            return 0;
+        });
+        char expected[32];
+        snprintf(expected, sizeof expected, "%d 0 %u", rate_index == 2 ? 0 : 1, baud[rate_index]);
+        EXPECT_EQ(r.err, expected);
     }
 }
 
