@@ -1,0 +1,237 @@
+// The machine over real pseudo-terminals: the slave is the COM port's host
+// device (DUMPUTIL_COM1), the test plays the far end on the master.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "pc/host_tty_speed.h"
+#include "pc/machine.h"
+#include "tests/pc/line_helper.h"
+#include "tests/support/child.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+int64_t monotonic_us()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000LL + now.tv_nsec / 1000;
+}
+
+struct termios slave_settings(const std::string& path)
+{
+    struct termios tio;
+    memset(&tio, 0, sizeof tio);
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << strerror(errno);
+    if (fd >= 0) {
+        EXPECT_EQ(tcgetattr(fd, &tio), 0);
+        close(fd);
+    }
+    return tio;
+}
+
+class HostTty : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("DUMPUTIL_COM1", pty.slave_path.c_str(), 1); }
+    void TearDown() override
+    {
+        machine_shutdown();
+        unsetenv("DUMPUTIL_COM1");
+    }
+    PtyPair pty;
+};
+
+TEST_F(HostTty, SlaveSpeedFollowsTheDivisor)
+{
+    struct Row {
+        uint16_t divisor;
+        uint32_t baud;
+    } rows[] = {{12, 9600}, {6, 19200}, {4, 28800}, {3, 38400}, {2, 57600}, {1, 115200}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.divisor);
+        ASSERT_TRUE(open_line(1, row.divisor, 0x03));
+        uint32_t baud = 0;
+        ASSERT_EQ(host_tty_get_speed(pty.master, &baud), 0);
+        EXPECT_EQ(baud, row.baud);
+        close_line(1);
+    }
+}
+
+TEST_F(HostTty, BytesLeaveAtTheLinePace)
+{
+    ASSERT_TRUE(open_line(1, 12, 0x03));
+    const std::string text = "0123456789abcdefghij";
+    int64_t start = monotonic_us();
+    for (char c : text)
+        send_byte(1, static_cast<uint8_t>(c));
+    port_in(0x3FD); // the last byte's own frame
+    int64_t elapsed = monotonic_us() - start;
+    EXPECT_GE(elapsed, static_cast<int64_t>(text.size()) * 10 * 1'000'000 / 9600);
+    EXPECT_EQ(read_for(pty.master, text.size(), 2000), text);
+    close_line(1);
+}
+
+TEST_F(HostTty, BytesFromTheFarEndComeThroughTheReceiverBuffer)
+{
+    ASSERT_TRUE(open_line(1, 1, 0x03));
+    const std::string text = "\xF0 hello \x00\xFF\xF7";
+    ASSERT_EQ(write(pty.master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    int64_t deadline = machine_now_us() + 2'000'000;
+    while (received.count < text.size() && machine_now_us() < deadline)
+        machine_idle_until(machine_now_us() + 10'000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(received.bytes), received.count), text);
+    close_line(1);
+}
+
+TEST_F(HostTty, CloseRestoresTheOriginalSettings)
+{
+    // Settings of its own, so that a restore cannot pass by chance.
+    int fd = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    struct termios tio;
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    tio.c_lflag |= ECHO | ICANON;
+    tio.c_cflag |= PARENB | CRTSCTS;
+    tio.c_iflag |= IXON | ICRNL;
+    cfsetspeed(&tio, B2400);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    close(fd);
+    struct termios before = slave_settings(pty.slave_path);
+
+    ASSERT_TRUE(open_line(1, 4, 0x03));
+    send_byte(1, 'x');
+    close_line(1);
+    struct termios after = slave_settings(pty.slave_path);
+    EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(read_for(pty.master, 1, 1000), "x");
+}
+
+TEST_F(HostTty, SecondOpenerIsRefusedWhileHeld)
+{
+    ASSERT_TRUE(open_line(1, 3, 0x03));
+    int fd = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (geteuid() != 0) {
+        EXPECT_LT(fd, 0) << "exclusive use";
+        EXPECT_EQ(errno, EBUSY);
+    }
+    if (fd >= 0) {
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+        close(fd);
+    }
+    // The machine's own second port on the same device is refused too.
+    std::string slave = pty.slave_path;
+    ChildResult r = run_in_child([slave] {
+        setenv("DUMPUTIL_COM2", slave.c_str(), 1);
+        return bios_peek_word(0x40, 2) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    std::string reason = geteuid() == 0 ? "in use by another program"
+                                        : "Device or resource busy (in use by another program)";
+    EXPECT_EQ(r.err, "dumputil: COM2: " + slave + ": " + reason + "\n");
+
+    close_line(1);
+    fd = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    // And the machine reopens it, as a handshake's reopen does.
+    ASSERT_TRUE(open_line(1, 3, 0x03));
+    close_line(1);
+}
+
+TEST_F(HostTty, ProbeNotTakenIntoUseLeavesTheDeviceAsItWas)
+{
+    struct termios before = slave_settings(pty.slave_path);
+    ASSERT_EQ(bios_peek_word(0x40, 0), 0x3F8);
+    port_in(0x21); // a refused open: the next call is not the commit
+    struct termios after = slave_settings(pty.slave_path);
+    EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
+    int fd = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+}
+
+TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
+{
+    char folder[] = "/tmp/pc-probe.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string plain = std::string(folder) + "/plain";
+    int fd = open(plain.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string locked = std::string(folder) + "/locked";
+    fd = open(locked.c_str(), O_CREAT | O_WRONLY, 0000);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct Row {
+        std::string device;
+        std::string reason;
+        bool unprivileged_only; // root opens anything
+    } rows[] = {{std::string(folder) + "/missing", "No such file or directory", false},
+                {plain, "Inappropriate ioctl for device", false},
+                {locked, "Permission denied (the user must be in the device's group, usually dialout)", true}};
+    for (const Row& row : rows) {
+        if (row.unprivileged_only && geteuid() == 0)
+            continue;
+        SCOPED_TRACE(row.device);
+        ChildResult r = run_in_child([row] {
+            setenv("DUMPUTIL_COM3", row.device.c_str(), 1);
+            return bios_peek_word(0x40, 4);
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "dumputil: COM3: " + row.device + ": " + row.reason + "\n");
+    }
+    unlink(plain.c_str());
+    unlink(locked.c_str());
+    rmdir(folder);
+}
+
+TEST(HostTtyFailure, FarEndClosedIsReportedOnceWithoutBusyWaiting)
+{
+    ChildResult r = run_in_child([] {
+        PtyPair pty;
+        setenv("DUMPUTIL_COM1", pty.slave_path.c_str(), 1);
+        if (!open_line(1, 1, 0x03))
+            return 2;
+        close(pty.master);
+        pty.master = -1;
+        struct rusage before;
+        getrusage(RUSAGE_SELF, &before);
+        int64_t start = monotonic_us();
+        machine_idle_until(machine_now_us() + 1'000'000);
+        for (int i = 0; i < 10; ++i)
+            send_byte(1, 'x');
+        machine_idle_until(machine_now_us() + 100'000);
+        int64_t wall = monotonic_us() - start;
+        struct rusage after;
+        getrusage(RUSAGE_SELF, &after);
+        close_line(1);
+        int64_t cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec) *
+                          1'000'000LL +
+                      (after.ru_utime.tv_usec - before.ru_utime.tv_usec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
+        if (wall < 1'000'000)
+            return 3;
+        return cpu < wall / 5 ? 0 : 4;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err.rfind("dumputil: COM1: /dev/pts/", 0), 0u) << r.err;
+    const std::string reason = ": Input/output error\n";
+    ASSERT_GE(r.err.size(), reason.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - reason.size()), reason) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+} // namespace
