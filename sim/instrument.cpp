@@ -155,12 +155,17 @@ void answer_block(Instrument& in, const MessageRecord& m)
 {
     DecodedBlock block;
     decode_data_block(m.bytes.data(), m.bytes.size(), &block);
-    if (!in.load_active || in.load_ended)
+    // Without a preparation the first block opens a load; after a load has
+    // ended, blocks belong to it until the next preparation.
+    if (!in.load_active && !in.load_ended)
         start_load(in, false, -1);
-    if (in.load_first_us < 0)
-        in.load_first_us = m.first_us;
-    in.load_end_us = m.end_us;
-    in.load_wire_bytes += m.bytes.size();
+    bool in_load = in.load_active;
+    if (in_load) {
+        if (in.load_first_us < 0)
+            in.load_first_us = m.first_us;
+        in.load_end_us = m.end_us;
+        in.load_wire_bytes += m.bytes.size();
+    }
 
     PacketRecord p;
     p.number = block.number;
@@ -171,7 +176,7 @@ void answer_block(Instrument& in, const MessageRecord& m)
     p.end_us = m.end_us;
 
     uint8_t code = block_verdict(block);
-    bool in_sequence = in.expected_number < 0 || block.number == in.expected_number;
+    bool in_sequence = in_load && (in.expected_number < 0 || block.number == in.expected_number);
     // Every packet but the last carries a full 1024 bytes.
     bool full_or_last = block.number == 0 || block.count == PACKET_STREAM_BYTES;
     if (code == STATUS_OK && (!in_sequence || !full_or_last))
@@ -191,7 +196,7 @@ void answer_block(Instrument& in, const MessageRecord& m)
         in.faults_fired |= FAULT_PACKET_STATUS;
     }
     p.status = code;
-    if (code != STATUS_OK || block.number == 0) {
+    if (in_load && (code != STATUS_OK || block.number == 0)) {
         in.load_ended = true;
         in.load_active = false;
         in.load_intact = code == STATUS_OK && in.total_verdict == 1;
