@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "sim/report.h"
+#include "tests/sim/sim_bench.h"
+
+namespace {
+
+std::string temp_dir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/q7sim-report.XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr);
+    return pattern;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(Report, SaveReportAndTraceTellWhatCame)
+{
+    std::string dir = temp_dir();
+    Bench b;
+    Trace trace;
+    ASSERT_EQ(trace_open(trace, dir + "/trace.txt"), 0);
+    b.ask(prepare(0), 38400);
+    for (uint8_t byte : EXAMPLE_BLOCK) {
+        b.t_us += 100;
+        trace_byte(trace, b.t_us, true, byte, 38400, instrument_byte(b.in, byte, 38400, b.t_us));
+    }
+    instrument_byte(b.in, 0x00, 115200, b.t_us); // noise at another speed
+    trace_byte(trace, b.t_us, true, 0x00, 115200, false);
+    for (const InstrumentReply& r : instrument_take_replies(b.in))
+        for (uint8_t byte : r.bytes)
+            trace_byte(trace, r.at_us, false, byte, 0, true);
+    b.ask(RESTART, 38400);
+    trace_close(trace);
+
+    ASSERT_EQ(report_save_image(b.in, dir + "/saved.bin"), 0);
+    EXPECT_EQ(slurp(dir + "/saved.bin"), std::string(EXAMPLE_FILE.begin(), EXAMPLE_FILE.end()));
+
+    ASSERT_EQ(report_write_json(b.in, dir + "/report.json", b.t_us), 0);
+    std::string json = slurp(dir + "/report.json");
+    for (const char* field : {"\"intact\": true", "\"first_byte_on_wire\": \"FF\"", "\"total_checksum\": \"valid\"",
+                              "\"checksum_byte\": \"F4\"", "\"rates_used\": [38400]", "\"restart_seen\": true",
+                              "\"factory_seen\": false", "\"kind\": \"prepare_load\"", "\"kind\": \"restart\"",
+                              "\"number\": 0, \"stream_bytes\": 9, \"encoded_length\": 11, \"checksum\": \"valid\"",
+                              "\"to_end_ms\": 2.100", "\"to_reply_ms\": 7.100",
+                              "\"bytes\": \"F0 42 23 4C 04 00 00 0B 00 01 7F"}) {
+        SCOPED_TRACE(field);
+        EXPECT_NE(json.find(field), std::string::npos) << json;
+    }
+
+    std::string lines = slurp(dir + "/trace.txt");
+    EXPECT_NE(lines.find(" host>sim F0 @38400\n"), std::string::npos);
+    EXPECT_NE(lines.find(" host>sim 00 @115200 unheard\n"), std::string::npos);
+    EXPECT_NE(lines.find(" sim>host 41\n"), std::string::npos);
+    size_t count = 0;
+    for (char c : lines)
+        count += c == '\n';
+    EXPECT_EQ(count, EXAMPLE_BLOCK.size() + 1 + 7);
+
+    char summary[512] = {};
+    FILE* out = fmemopen(summary, sizeof summary - 1, "w");
+    report_summary(b.in, b.t_us, out);
+    fclose(out);
+    EXPECT_NE(std::string(summary).find("image received intact"), std::string::npos) << summary;
+    EXPECT_NE(std::string(summary).find("bytes 8, packets 1, total checksum valid (F4)"), std::string::npos)
+        << summary;
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+} // namespace
