@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "pc/host_tty_speed.h"
+#include "tests/sim/sim_blocks.h"
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The host's side, as the program opens it: raw, at baud.
+int open_host(const std::string& path, uint32_t baud)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct termios tio;
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    host_tty_set_speed(fd, baud);
+    return fd;
+}
+
+Bytes exchange(int fd, const Bytes& message, size_t expect, int timeout_ms = 1000)
+{
+    EXPECT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    std::string got = read_for(fd, expect, timeout_ms);
+    return Bytes(got.begin(), got.end());
+}
+
+std::string first_line(const Process& p)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::string out = output_so_far(p);
+        size_t nl = out.find('\n');
+        if (nl != std::string::npos)
+            return out.substr(0, nl);
+        struct timespec ts = {0, 10'000'000};
+        nanosleep(&ts, nullptr);
+    }
+    return "";
+}
+
+// The road of one load at 115 200 baud against an instrument at 38 400: a
+// silent first query, the handshake on a reopened line, the load on a third
+// opening and a restart sent just before the last close.
+TEST(Q7simPty, LoadThroughTheFallbackIsSavedIntact)
+{
+    const char* base = getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-pty.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    Process sim = start_process(built_binary("q7sim"),
+                                {"--save", dir + "/saved.bin", "--report", dir + "/report.json",
+                                 "--link-file", dir + "/link", "--grace-ms", "400"});
+    std::string path = first_line(sim);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(slurp(dir + "/link"), path + "\n");
+
+    int fd = open_host(path, 115200);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(exchange(fd, VERSION_REQUEST, 1, 400).empty());
+    close(fd);
+
+    fd = open_host(path, 38400);
+    ASSERT_GE(fd, 0);
+    Bytes id = exchange(fd, IDENTITY_REQUEST, 15);
+    ASSERT_EQ(id.size(), 15u);
+    EXPECT_EQ(id[2] & 0x0F, 0);
+    Bytes rc = exchange(fd, rate_change(0, 0x7F), 8);
+    ASSERT_EQ(rc.size(), 8u);
+    EXPECT_EQ(Bytes(rc.begin() + 4, rc.begin() + 7), (Bytes{0x0E, 0x00, 0x02}));
+    EXPECT_EQ(exchange(fd, rate_change(0, 0x00), 8).size(), 8u);
+    close(fd);
+
+    fd = open_host(path, 115200);
+    ASSERT_GE(fd, 0);
+    Bytes versions = exchange(fd, VERSION_REQUEST, 16);
+    ASSERT_EQ(versions.size(), 16u);
+    EXPECT_EQ(Bytes(versions.begin() + 5, versions.begin() + 15),
+              (Bytes{0x01, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x05, 0x01}));
+    Bytes ready = exchange(fd, prepare(0), 7);
+    ASSERT_EQ(ready.size(), 7u);
+    EXPECT_EQ(ready[5], 0x00);
+    Bytes ack = exchange(fd, EXAMPLE_BLOCK, 7);
+    ASSERT_EQ(ack.size(), 7u);
+    EXPECT_EQ(ack[5], 0x00);
+    ASSERT_EQ(write(fd, RESTART.data(), RESTART.size()), static_cast<ssize_t>(RESTART.size()));
+    close(fd);
+
+    ProcessResult r = finish_process(sim, 10000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("image received intact"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir + "/saved.bin"), std::string(EXAMPLE_FILE.begin(), EXAMPLE_FILE.end()));
+    std::string report = slurp(dir + "/report.json");
+    EXPECT_NE(report.find("\"restart_seen\": true"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"rates_used\": [38400, 115200]"), std::string::npos) << report;
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+} // namespace
