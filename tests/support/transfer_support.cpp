@@ -186,6 +186,12 @@ Bytes ScriptedInstrument::stream() const
 
 void ScriptedInstrument::note(const std::string& line)
 {
+    if (line.compare(0, 5, "baud ") == 0 && shared_->log_used > 0) {
+        std::string text = log();
+        size_t previous = text.rfind('\n', text.size() - 2);
+        if (text.substr(previous == std::string::npos ? 0 : previous + 1) == line + "\n")
+            return;
+    }
     size_t room = sizeof shared_->log - shared_->log_used;
     size_t take = line.size() + 1 <= room ? line.size() : 0;
     if (take == 0)
@@ -205,6 +211,8 @@ void ScriptedInstrument::on_close(int64_t t_us)
 {
     ScriptedPeer::on_close(t_us);
     note("close");
+    if (refuse_after_closes > 0 && ++closes_seen_ >= refuse_after_closes)
+        vm_set_open_refusal(com, "Device or resource busy");
 }
 
 void ScriptedInstrument::on_line_settings(uint32_t new_baud, uint8_t new_line_control, int64_t t_us)
@@ -220,6 +228,10 @@ void ScriptedInstrument::answer(const std::vector<uint8_t>& m, int64_t end_us)
     char text[64];
     if (m.size() == 6 && m[1] == 0x42 && m[2] == 0x23 && m[3] == 0x4C && m[4] == 0x00) {
         note("version");
+        if (silent_version_requests > 0) {
+            --silent_version_requests;
+            return;
+        }
         if (hears)
             reply(version_reply(versions), at);
     } else if (m == Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}) {

@@ -47,7 +47,7 @@ constexpr int NO_PACKET_SET = -1;
 // Every event goes into a text log in shared memory, so that a test that
 // runs the program in a forked child can read it after the child has
 // ended, however it ended. Events, one a line:
-//   open / close / baud <rate>
+//   open / close / baud <rate>   (a repeated baud line is noted once)
 //   version / identity / rate <value hex> / prepare <kind>
 //   block <number> <stream bytes> <ok|bad>   (data block)
 //   restart / factory / other <hex>
@@ -61,6 +61,8 @@ public:
     uint16_t versions[5] = {0x0100, 0x0100, 0x0100, 0x0100, 0x0100};
     uint32_t answer_baud = 0;       // answers only at this rate (0: at any)
     uint32_t baud_after_switch = 0; // answer_baud once the second rate change is answered
+    int silent_version_requests = 0; // the first ones go unanswered
+    int refuse_after_closes = 0;     // from this close on, opening the device is refused
     uint8_t prepare_status = 0;
     int fail_packet = NO_PACKET_SET;  // answered with fail_status (ANY_PACKET: every one)
     uint8_t fail_status = 0x02;
@@ -83,4 +85,5 @@ private:
     struct Shared;
     Shared* shared_;
     int rate_changes_ = 0;
+    int closes_seen_ = 0;
 };
