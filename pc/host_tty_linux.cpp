@@ -5,7 +5,6 @@
 // takes them. All waiting is poll on the devices, never a spin.
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +26,9 @@ constexpr size_t QUEUE_SIZE = 4096;
 // that does not take them (nobody reading a pseudo-terminal) must not hold
 // the program's end.
 constexpr int64_t DRAIN_LIMIT_NS = 500'000'000;
+// A signal that lands just before a wait begins is only seen when the wait
+// ends; waits are cut into steps so that the program still ends promptly.
+constexpr int64_t WAIT_STEP_NS = 250'000'000;
 
 struct ByteQueue {
     uint8_t bytes[QUEUE_SIZE];
@@ -403,7 +405,8 @@ void host_poll()
 
 void host_sleep_until(int64_t deadline_ns)
 {
-    poll_devices(deadline_ns - host_clock_ns());
+    int64_t timeout = deadline_ns - host_clock_ns();
+    poll_devices(timeout < WAIT_STEP_NS ? timeout : WAIT_STEP_NS);
 }
 
 void host_reset()

@@ -211,12 +211,20 @@ void close_device(int index, bool at_shutdown)
     if (machine.backend->drain(index + 1))
         drained_at = now_ns() + uart_frame_ns(machine.uart[index]);
     int64_t until = device.last_byte_end_ns > drained_at ? device.last_byte_end_ns : drained_at;
-    wait_until_ns(until, !at_shutdown);
+    if (!at_shutdown) {
+        wait_until_ns(until, true);
+    } else if (machine.backend == &host_line_backend) {
+        // At process end nothing is delivered or serviced any more, and the
+        // tests' peers and scheduled calls may be gone: only time passes.
+        while (now_ns() < until)
+            machine.backend->sleep_until(until);
+    }
     if (device.state != DEVICE_COMMITTED)
         return; // closed from inside the wait
     device.state = DEVICE_CLOSED;
     machine.uart[index].msr = 0;
-    push_modem_lines(index);
+    if (!at_shutdown)
+        push_modem_lines(index);
     machine.backend->close(index + 1, at_shutdown);
 }
 

@@ -44,8 +44,6 @@ uint8_t uart_read(Uart8250& uart, uint8_t offset, int64_t now_ns)
     case UART_IIR:
         if ((uart.ier & UART_IER_RDI) && uart_data_ready(uart))
             return UART_IIR_RDI;
-        if ((uart.ier & UART_IER_THRI) && !uart_thr_busy(uart, now_ns))
-            return UART_IIR_THRI;
         return UART_IIR_NO_INT;
     case UART_LCR:
         return uart.lcr;

@@ -6,10 +6,8 @@
 #include <cstdint>
 
 constexpr uint8_t UART_IER_RDI = 0x01;
-constexpr uint8_t UART_IER_THRI = 0x02;
 constexpr uint8_t UART_IER_MASK = 0x0F;
 constexpr uint8_t UART_IIR_NO_INT = 0x01;
-constexpr uint8_t UART_IIR_THRI = 0x02;
 constexpr uint8_t UART_IIR_RDI = 0x04;
 constexpr uint8_t UART_LCR_WLEN = 0x03;
 constexpr uint8_t UART_LCR_STOP = 0x04;
