@@ -1,0 +1,163 @@
+// Whole loads with the built dumputil against the built q7sim over real
+// pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "tests/e2e/pty_sim.h"
+#include "tests/support/pty.h"
+#include "tests/support/transfer_support.h"
+
+namespace {
+
+std::string total_line(const Bytes& file)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "\nTotal Check Sum= %02Xh", expected_stream(file, false).back());
+    return text;
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+struct Load {
+    ProcessResult dumputil;
+    ProcessResult sim;
+    std::string received;
+};
+
+// One load of file (named by its kind's usual name) with the switches given,
+// q7sim started with its options; both must end within a minute and a half.
+Load run_load(const Bytes& file, const std::string& name, const std::vector<std::string>& switches,
+              const std::vector<std::string>& sim_options, int com = 1)
+{
+    std::string dir = fixture_dir();
+    write_fixture(dir, name, file);
+    Sim sim = start_sim(dir, sim_options);
+    std::vector<std::string> args = {name.substr(0, name.find('.'))};
+    args.insert(args.end(), switches.begin(), switches.end());
+    Process dumputil =
+        start_in(dir, "dumputil", args, {"DUMPUTIL_COM" + std::to_string(com) + "=" + sim.line});
+    Load load;
+    load.dumputil = finish_process(dumputil, 90000);
+    load.sim = finish_process(sim.process, 10000);
+    load.received = read_text_file(dir + "/RECEIVED.BIN");
+    return load;
+}
+
+} // namespace
+
+TEST(EndToEnd, HundredKibibytesAt115200ArriveByteForByte)
+{
+    Bytes file = system_image(2, 0x0105, 100 * 1024);
+    Load load = run_load(file, "PRESET.BIN", {"/B4", "/Y"}, {"--rate", "115200"});
+    EXPECT_EQ(load.dumputil.exit_code, 0) << load.dumputil.out << load.dumputil.err;
+    EXPECT_TRUE(ends_with(load.dumputil.out, total_line(file) + "\nSuccess END\n")) << load.dumputil.out;
+    EXPECT_EQ(load.dumputil.err, "");
+    EXPECT_EQ(load.sim.exit_code, 0) << load.sim.err;
+    EXPECT_TRUE(load.received == std::string(file.begin(), file.end())) << "received " << load.received.size();
+}
+
+TEST(EndToEnd, ThreePacketsAtEachOtherRate)
+{
+    struct Row {
+        const char* rate_switch;
+        const char* baud;
+    };
+    const Row rows[] = {{"/B1", "28800"}, {"/B2", "38400"}, {"/B3", "57600"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.baud);
+        Bytes file = system_image(3, 0x0200, 2500, 7);
+        Load load = run_load(file, "DEMO.BIN", {row.rate_switch, "/Y"}, {"--rate", row.baud});
+        EXPECT_EQ(load.dumputil.exit_code, 0) << load.dumputil.out << load.dumputil.err;
+        EXPECT_TRUE(ends_with(load.dumputil.out,
+                              "\rTransmit packet=   2\rTransmit packet=   1\rTransmit packet=   0" +
+                                  total_line(file) + "\nSuccess END\n"))
+            << load.dumputil.out;
+        EXPECT_EQ(load.sim.exit_code, 0) << load.sim.err;
+        EXPECT_TRUE(load.received == std::string(file.begin(), file.end()));
+    }
+}
+
+// os /C2 /B4 with the instrument still at 38 400: the fallback's close,
+// reopen at 38 400, handshake, close and reopen at 115 200 on one device.
+TEST(EndToEnd, HandshakeRoadOfOneLoad)
+{
+    Bytes file = system_image(0, 0x0300, 3000, 5);
+    Load load = run_load(file, "OS.BIN", {"/C2", "/B4"}, {"--rate", "38400"}, 2);
+    // Standard input is not a terminal: its end answers the prompt with a key that is not 'y'.
+    EXPECT_EQ(load.dumputil.exit_code, 0);
+    EXPECT_TRUE(ends_with(load.dumputil.out, "\nDo you really want to load the file? 'y'=load.\nQuit.\n"))
+        << load.dumputil.out;
+
+    load = run_load(file, "OS.BIN", {"/C2", "/B4", "/Y"}, {"--rate", "38400"}, 2);
+    EXPECT_EQ(load.dumputil.exit_code, 0) << load.dumputil.out << load.dumputil.err;
+    const std::string& out = load.dumputil.out;
+    EXPECT_NE(out.find("SERIAL  : COM=2  BAUD=115.2K[baud]  WAIT=0[ms]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n<Q7/Q9>\n SYSTEM ver.=02.01 <<\n  PCM   ver.=01.00\n PRESET ver.=--.--"
+                       "\n  DEMO  ver.=--.--\n  IPL   ver.=01.05\nIt takes a few minutes."),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(ends_with(out, total_line(file) + "\nSuccess END\n")) << out;
+    EXPECT_EQ(load.sim.exit_code, 0) << load.sim.err;
+    EXPECT_TRUE(load.received == std::string(file.begin(), file.end()));
+}
+
+// Ctrl+C from elsewhere while packets go out: the program ends with its
+// message, and both its terminal and the serial device are as before.
+TEST(EndToEnd, InterruptMidTransferRestoresTerminalAndDevice)
+{
+    std::string dir = fixture_dir();
+    Bytes file = system_image(2, 0x0105, 60 * 1024);
+    write_fixture(dir, "PRESET.BIN", file);
+    Sim sim = start_sim(dir, {"--rate", "38400"});
+
+    PtyPair terminal;
+    int terminal_slave = open(terminal.slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal_slave, 0);
+    struct termios terminal_before;
+    ASSERT_EQ(tcgetattr(terminal_slave, &terminal_before), 0);
+
+    int device = open(sim.line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    struct termios device_before;
+    ASSERT_EQ(tcgetattr(device, &device_before), 0);
+    close(device);
+
+    Process dumputil = start_in(dir, "dumputil", {"preset", "/Y"}, {"DUMPUTIL_COM1=" + sim.line}, terminal_slave);
+    ASSERT_TRUE(wait_for_output(dumputil, "\rTransmit packet=  57", 60000)) << output_so_far(dumputil);
+    kill(dumputil.pid, SIGINT);
+    ProcessResult result = finish_process(dumputil, 10000);
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(ends_with(result.out, "aborted by user.\n")) << result.out;
+
+    struct termios terminal_after;
+    ASSERT_EQ(tcgetattr(terminal_slave, &terminal_after), 0);
+    EXPECT_EQ(terminal_after.c_lflag, terminal_before.c_lflag);
+    EXPECT_EQ(terminal_after.c_iflag, terminal_before.c_iflag);
+    EXPECT_EQ(std::memcmp(terminal_after.c_cc, terminal_before.c_cc, sizeof terminal_before.c_cc), 0);
+    close(terminal_slave);
+
+    // The device opens again (its exclusive use was given up) and holds its
+    // settings from before the run; q7sim keeps the line for a second after
+    // the program's close.
+    device = open(sim.line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0) << std::strerror(errno);
+    struct termios device_after;
+    ASSERT_EQ(tcgetattr(device, &device_after), 0);
+    EXPECT_EQ(device_after.c_cflag, device_before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&device_after), cfgetospeed(&device_before));
+    EXPECT_EQ(device_after.c_lflag, device_before.c_lflag);
+    close(device);
+    finish_process(sim.process, 10000);
+}

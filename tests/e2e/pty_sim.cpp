@@ -1,0 +1,95 @@
+#include "tests/e2e/pty_sim.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+void sleep_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1'000'000L};
+    nanosleep(&ts, nullptr);
+}
+
+} // namespace
+
+Process start_in(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env, int stdin_fd)
+{
+    Process process;
+    process.out_fd = memfd_create("e2e-out", 0);
+    process.err_fd = memfd_create("e2e-err", 0);
+    std::string path = built_binary(name);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    for (const auto& entry : env)
+        environment.push_back(entry);
+    std::vector<char*> argv;
+    argv.push_back(path.data());
+    std::vector<std::string> words = args;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(process.out_fd, 1);
+        dup2(process.err_fd, 2);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    process.pid = pid;
+    return process;
+}
+
+Sim start_sim(const std::string& dir, std::vector<std::string> options)
+{
+    options.push_back("--save");
+    options.push_back("RECEIVED.BIN");
+    Sim sim;
+    sim.process = start_in(dir, "q7sim", options);
+    if (!wait_for_output(sim.process, "\n", 10000))
+        throw std::runtime_error("q7sim printed no line");
+    std::string out = output_so_far(sim.process);
+    sim.line = out.substr(0, out.find('\n'));
+    return sim;
+}
+
+bool wait_for_output(const Process& process, const std::string& text, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        if (output_so_far(process).find(text) != std::string::npos)
+            return true;
+        sleep_ms(10);
+    }
+    return false;
+}
+
+std::string read_text_file(const std::string& path)
+{
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
