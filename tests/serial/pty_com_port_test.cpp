@@ -64,6 +64,8 @@ TEST(ComPortPty, SignalEndsTheProgramWithThePortRestored)
         }
         close(out[1]);
         std::string first = read_for(pty.master, 1, 5000);
+        if (first != "\x55")
+            kill(pid, SIGKILL);
         ASSERT_EQ(first, "\x55");
         uint32_t baud = 0;
         ASSERT_EQ(host_tty_get_speed(pty.master, &baud), 0);

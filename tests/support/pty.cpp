@@ -47,9 +47,14 @@ std::string read_for(int fd, size_t count, int timeout_ms)
         if (poll(&p, 1, static_cast<int>(timeout_ms - elapsed)) <= 0)
             continue;
         char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+        ssize_t n = (p.revents & POLLIN) ? read(fd, buffer, sizeof buffer) : -1;
+        if (n <= 0) {
+            // A master whose slave is not open (yet, or any more) hangs up
+            // and reads EIO; wait for the slave to come.
+            struct timespec pause = {0, 5'000'000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
         data.append(buffer, static_cast<size_t>(n));
     }
     return data;
