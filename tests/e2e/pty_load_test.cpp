@@ -119,7 +119,8 @@ TEST(EndToEnd, InterruptMidTransferRestoresTerminalAndDevice)
     std::string dir = fixture_dir();
     Bytes file = system_image(2, 0x0105, 60 * 1024);
     write_fixture(dir, "PRESET.BIN", file);
-    Sim sim = start_sim(dir, {"--rate", "38400"});
+    // A long grace period keeps the line up after the program's close, for the check below.
+    Sim sim = start_sim(dir, {"--rate", "38400", "--grace-ms", "5000"});
 
     PtyPair terminal;
     int terminal_slave = open(terminal.slave_path.c_str(), O_RDWR | O_NOCTTY);
@@ -149,8 +150,7 @@ TEST(EndToEnd, InterruptMidTransferRestoresTerminalAndDevice)
     close(terminal_slave);
 
     // The device opens again (its exclusive use was given up) and holds its
-    // settings from before the run; q7sim keeps the line for a second after
-    // the program's close.
+    // settings from before the run.
     device = open(sim.line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(device, 0) << std::strerror(errno);
     struct termios device_after;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,11 @@ const LoadRow ROWS[] = {
      [](ScriptedInstrument& s) { s.on_block = [](int, void*) { kbd_test_push(3); }; }, "", FILE_VERSION, GOOD_FILE,
      "aborted by user.\n", 1, opened(38400) + "version\nprepare 2\nblock 1 1024 ok\nclose\n", false, 1},
 };
+
+void PrintTo(const LoadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class LoadSequence : public ::testing::TestWithParam<LoadRow> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -119,6 +120,11 @@ struct LayoutRow {
     Bytes last_numbers_and_length;  // bytes 5..8 of the last message
     int last_count;
 };
+
+void PrintTo(const LayoutRow& row, std::ostream* os)
+{
+    *os << row.length << " bytes";
+}
 
 class TransferLayout : public ::testing::TestWithParam<LayoutRow> {};
 
