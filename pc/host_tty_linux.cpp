@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -411,6 +412,9 @@ void host_sleep_until(int64_t deadline_ns)
 
 void host_reset()
 {
+    // The transmitter's pace is kept by short waits; the default timer slack
+    // of 50 us would add most of a frame at 115 200 baud to each of them.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     for (HostLine& line : lines) {
         line.fd = -1;
         line.committed = false;

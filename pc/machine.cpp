@@ -247,8 +247,17 @@ void transmit(int index, uint8_t byte)
 {
     Uart8250& uart = machine.uart[index];
     int64_t now = now_ns();
+    int64_t frame = uart_frame_ns(uart);
     int64_t start = uart.thr_busy_until_ns > now ? uart.thr_busy_until_ns : now;
-    int64_t end = start + uart_frame_ns(uart);
+    // A program that polls for the empty register writes the next byte the
+    // moment it empties, as a PC does. Here it wakes a little later; a byte
+    // written within one frame of the last one's end follows it back to
+    // back, so the host's wake-up time does not stretch every byte.
+    if (machine.backend == &host_line_backend && uart.thr_waited && now > uart.thr_busy_until_ns &&
+        now - uart.thr_busy_until_ns < frame)
+        start = uart.thr_busy_until_ns;
+    uart.thr_waited = false;
+    int64_t end = start + frame;
     uart.thr_busy_until_ns = end;
     ComDevice& device = machine.device[index];
     if (device.state != DEVICE_COMMITTED)
@@ -280,6 +289,8 @@ uint8_t uart_port_read(int index, uint8_t offset)
     // waits here, on the devices, instead of spinning. A handler never
     // waits: it does not look at the transmitter.
     if (offset == UART_LSR && machine.handler_depth == 0) {
+        if (uart_thr_busy(uart, now_ns()))
+            uart.thr_waited = true;
         while (uart_thr_busy(uart, now_ns()))
             wait_until_ns(uart.thr_busy_until_ns, true);
     }

@@ -45,6 +45,7 @@ struct Uart8250 {
     uint8_t dll;
     uint8_t dlm;
     int64_t thr_busy_until_ns; // the byte in the transmitter leaves the wire then
+    bool thr_waited;           // the program last waited for the transmitter to empty
 };
 
 void uart_reset(Uart8250& uart);
