@@ -43,6 +43,8 @@ struct HostLine {
     bool gone;
     bool set_exclusive; // we set TIOCEXCL, so we clear it
     struct termios original;
+    HostTtySettings original_kernel; // the same with its exact speeds
+    bool have_original_kernel;
     char device[PATH_MAX];
     ByteQueue tx;
     ByteQueue rx;
@@ -265,6 +267,7 @@ bool host_probe(int com)
         refuse(com, strerror(error));
         return false;
     }
+    line.have_original_kernel = host_tty_save(fd, &line.original_kernel) == 0;
     return true;
 }
 
@@ -331,7 +334,11 @@ void host_close(int com, bool)
     HostLine& line = line_of(com);
     if (line.fd < 0)
         return;
-    if (tcsetattr(line.fd, TCSANOW, &line.original) != 0 && !line.gone)
+    bool restored = tcsetattr(line.fd, TCSANOW, &line.original) == 0;
+    // A speed without a B constant (28 800, say) comes back only this way.
+    if (restored && line.have_original_kernel)
+        restored = host_tty_restore(line.fd, &line.original_kernel) == 0;
+    if (!restored && !line.gone)
         fail(com, errno);
     give_back(line);
 }

@@ -105,8 +105,9 @@ TEST_F(HostTty, CloseRestoresTheOriginalSettings)
     tio.c_lflag |= ECHO | ICANON;
     tio.c_cflag |= PARENB | CRTSCTS;
     tio.c_iflag |= IXON | ICRNL;
-    cfsetspeed(&tio, B2400);
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    // A speed that has no B constant, which a termios cannot carry back.
+    ASSERT_EQ(host_tty_set_speed(fd, 31250), 0);
     close(fd);
     struct termios before = slave_settings(pty.slave_path);
 
@@ -115,6 +116,9 @@ TEST_F(HostTty, CloseRestoresTheOriginalSettings)
     close_line(1);
     struct termios after = slave_settings(pty.slave_path);
     EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
+    uint32_t baud = 0;
+    ASSERT_EQ(host_tty_get_speed(pty.master, &baud), 0);
+    EXPECT_EQ(baud, 31250u);
     EXPECT_EQ(read_for(pty.master, 1, 1000), "x");
 }
 
