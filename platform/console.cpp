@@ -9,6 +9,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/termination.h"
+
 namespace {
 
 // One line of output is formatted here and written out whenever it fills,
@@ -23,8 +25,12 @@ void write_all(int fd, const char* data, size_t size)
     while (size > 0) {
         ssize_t n = write(fd, data, size);
         if (n < 0) {
-            if (errno == EINTR)
+            // A reader that stopped reading must not keep a SIGTERM or
+            // SIGHUP from ending the program.
+            if (errno == EINTR) {
+                exit_check_termination();
                 continue;
+            }
             return; // a closed or failed stream: the text is lost, the run goes on
         }
         data += n;

@@ -172,9 +172,9 @@ int kbd_read()
     while (!input_ended) {
         exit_check_termination();
         // A bounded wait, so that a signal that comes just before it is
-        // still noticed within a second.
+        // still noticed well within a second.
         struct pollfd p = {0, POLLIN, 0};
-        int ready = poll(&p, 1, 1000);
+        int ready = poll(&p, 1, 250);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0)

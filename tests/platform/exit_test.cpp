@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -93,6 +94,21 @@ void silent_keyboard()
     dup2(ends[0], 0);
 }
 
+// Standard error into a pipe that is full and never read: printing there
+// blocks.
+void blocked_error_output()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        _exit(3);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    char block[4096] = {};
+    while (write(ends[1], block, sizeof block) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    dup2(ends[1], 2);
+}
+
 TEST(Exit, TerminationSignalsEndTheProgramThroughTheRoutine)
 {
     struct Row {
@@ -114,6 +130,15 @@ TEST(Exit, TerminationSignalsEndTheProgramThroughTheRoutine)
              start_program();
              signal_from_outside();
              con_printf("key %d\n", kbd_read());
+             return 0;
+         }},
+        {"blocked console output",
+         [] {
+             blocked_error_output();
+             start_program();
+             signal_from_outside();
+             con_eprintf("message\n");
+             con_printf("printed\n");
              return 0;
          }},
     };
