@@ -375,7 +375,8 @@ uint32_t instrument_faults_scripted(const InstrumentConfig& c)
 std::vector<uint8_t> instrument_saved_image(const Instrument& in)
 {
     std::vector<uint8_t> image = in.stream;
-    if (in.load_intact && !image.empty())
+    // Packet 0 was taken (whatever the total came to): its last byte is the checksum.
+    if (in.total_verdict >= 0 && !image.empty())
         image.pop_back();
     if (!in.config.ipl && !image.empty() && image[0] == 0xFF)
         image[0] = 0x00;

@@ -160,6 +160,10 @@ TEST(InstrumentLoad, FaultsGetTheirStatusAndEndTheLoad)
         EXPECT_EQ(b.load(r.blocks, 38400), r.codes);
         EXPECT_FALSE(b.in.load_intact);
         EXPECT_TRUE(b.in.load_ended);
+        // Once packet 0 came, its checksum byte is no part of the saved file.
+        if (b.in.total_verdict >= 0) {
+            EXPECT_EQ(instrument_saved_image(b.in).size(), stream.size() - 1);
+        }
     }
 }
 
