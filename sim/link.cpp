@@ -21,6 +21,14 @@ void pause_ms(int ms)
     nanosleep(&ts, nullptr);
 }
 
+void sample_speed(SimLink& link)
+{
+    uint32_t speed = 0;
+    if (host_tty_get_speed(link.fd, &speed) == 0)
+        link.host_speed = speed;
+    link.speed_fresh = true;
+}
+
 int wait_pty(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
 {
     struct pollfd p = {link.fd, POLLIN, 0};
@@ -30,16 +38,19 @@ int wait_pty(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
     if (p.revents & POLLHUP) {
         link.host_holds = false;
         if (!(p.revents & POLLIN)) {
+            link.speed_fresh = false;
             pause_ms(timeout_ms < NO_HOST_PAUSE_MS ? timeout_ms : NO_HOST_PAUSE_MS);
             return 0;
         }
-        // Bytes the host wrote just before it closed: they came at the speed
-        // last seen while it held the line (its close may have restored another).
+        // Bytes the host wrote just before it closed came at the speed last
+        // seen while it held the line (its close may have restored another).
+        // A host that opened, wrote and closed between two wakes was never
+        // seen: the line's settings now are all that is left of it.
+        if (!link.speed_fresh)
+            sample_speed(link);
     } else {
         link.host_holds = true;
-        uint32_t speed = 0;
-        if (host_tty_get_speed(link.fd, &speed) == 0)
-            link.host_speed = speed;
+        sample_speed(link);
     }
     if (!(p.revents & POLLIN))
         return 0;

@@ -11,6 +11,7 @@ struct SimLink {
     std::string path;        // the slave's path, or the device
     bool host_holds = false; // a host has the slave open (always true for a device)
     uint32_t host_speed = 0; // the host's speed, last sampled while it held the line
+    bool speed_fresh = false; // host_speed belongs to bytes not yet all read
 };
 
 // A new pseudo-terminal whose slave is raw, so that nothing is echoed while

@@ -29,6 +29,17 @@ void send_reply(SimLink& link, Instrument& in, Trace& trace, const InstrumentRep
     (void)in;
 }
 
+// A session is there for a load: a close before one began (the fallback's
+// closes, a declined prompt, a host that only asked for the versions)
+// leaves the instrument waiting for the host to come back.
+bool load_begun(const Instrument& in)
+{
+    for (const MessageRecord& m : in.messages)
+        if (m.kind == MSG_PREPARE_LOAD || m.kind == MSG_DATA_BLOCK)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int64_t session_now_us()
@@ -76,6 +87,8 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
                 host_seen = true;
             closed_since = was_holding ? -1 : now;
         }
+        if (n > 0 && !link.host_holds && closed_since < 0)
+            closed_since = now; // a host that came and went between two wakes
         for (int i = 0; i < n; ++i) {
             // A device cannot show the host's speed: it hears at its own.
             uint32_t speed = link.pty ? link.host_speed : in.rate;
@@ -101,7 +114,7 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
         }
         if (link.pty) {
             if (host_seen && !link.host_holds && closed_since >= 0 && now - closed_since >= grace_us &&
-                pending.empty())
+                pending.empty() && load_begun(in))
                 break;
         } else if (in.load_ended && pending.empty() && now - last_activity >= grace_us) {
             break;

@@ -271,7 +271,7 @@ const char* sim_usage()
            "  --report FILE          write a JSON report of the session\n"
            "  --trace FILE           write every byte on the line with its time\n"
            "  --repeat               wait for the next load after each session\n"
-           "  --grace-ms N           a host close this long ends the session (1000)\n"
+           "  --grace-ms N           a host close this long after a load ends the session (1000)\n"
            "  --expect-scenario      exit 0 when every fault below came to pass\n"
            "faults:\n"
            "  --silent               never answer\n"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/wait.h>
 #include <iterator>
 #include <string>
 #include <termios.h>
@@ -109,6 +110,47 @@ TEST(Q7simPty, LoadThroughTheFallbackIsSavedIntact)
     std::string report = slurp(dir + "/report.json");
     EXPECT_NE(report.find("\"restart_seen\": true"), std::string::npos) << report;
     EXPECT_NE(report.find("\"rates_used\": [38400, 115200]"), std::string::npos) << report;
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+// A host that only asks for the versions and goes away does not end the
+// session; one that opens, writes a whole load with a restart behind it and
+// closes at once, quicker than the instrument looks at the line, is heard
+// in full, and its close ends the session.
+TEST(Q7simPty, SessionLastsUntilALoadAndHearsAHostThatCameAndWent)
+{
+    const char* base = getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-pty.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    Process sim = start_process(built_binary("q7sim"),
+                                {"--save", dir + "/saved.bin", "--report", dir + "/report.json", "--grace-ms", "200"});
+    std::string path = first_line(sim);
+    ASSERT_FALSE(path.empty());
+
+    // Asked at another speed than the instrument's, as the fallback's first query.
+    int fd = open_host(path, 115200);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(exchange(fd, VERSION_REQUEST, 1, 300).empty());
+    close(fd);
+    struct timespec past_grace = {0, 600'000'000};
+    nanosleep(&past_grace, nullptr);
+    int status = 0;
+    EXPECT_EQ(waitpid(sim.pid, &status, WNOHANG), 0) << "q7sim ended before any load";
+
+    fd = open_host(path, 38400);
+    ASSERT_GE(fd, 0);
+    Bytes load = prepare(0);
+    load.insert(load.end(), EXAMPLE_BLOCK.begin(), EXAMPLE_BLOCK.end());
+    load.insert(load.end(), RESTART.begin(), RESTART.end());
+    ASSERT_EQ(write(fd, load.data(), load.size()), static_cast<ssize_t>(load.size()));
+    close(fd);
+
+    ProcessResult r = finish_process(sim, 10000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/saved.bin"), std::string(EXAMPLE_FILE.begin(), EXAMPLE_FILE.end()));
+    std::string report = slurp(dir + "/report.json");
+    EXPECT_NE(report.find("\"restart_seen\": true"), std::string::npos) << report;
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
 }
