@@ -163,6 +163,9 @@ void wait_until_ns(int64_t deadline_ns, bool deliver)
         if (now_ns() >= deadline_ns)
             return;
         machine.backend->sleep_until(deadline_ns);
+        // A signal that came between two steps interrupted neither of them;
+        // it is looked for after every step, so a long wait still ends soon.
+        machine_run_entry_hook();
     }
 }
 

@@ -73,6 +73,13 @@ void raise_signal(void*)
     raise(signal_to_send);
 }
 
+void do_nothing(void*) {}
+
+void print_still_waiting(void*)
+{
+    con_printf("still waiting\n");
+}
+
 // A second process sends the signal a moment later, wherever the program
 // is by then.
 void signal_from_outside()
@@ -120,6 +127,10 @@ TEST(Exit, TerminationSignalsEndTheProgramThroughTheRoutine)
          [] {
              start_program();
              vm_call_at(1000, raise_signal, nullptr);
+             // A signal that interrupted no wait still ends the long one at
+             // its next step (the virtual clock steps from call to call).
+             vm_call_at(500'000, do_nothing, nullptr);
+             vm_call_at(1'000'000, print_still_waiting, nullptr);
              delay_ms(60000);
              con_printf("delay ended\n");
              return 0;
