@@ -49,6 +49,9 @@ Load run_load(const Bytes& file, const std::string& name, const std::vector<std:
         start_in(dir, "dumputil", args, {"DUMPUTIL_COM" + std::to_string(com) + "=" + sim.line});
     Load load;
     load.dumputil = finish_process(dumputil, 90000);
+    // Without a load the instrument's session goes on: stop it.
+    if (load.dumputil.out.find("\nIt takes a few minutes.") == std::string::npos)
+        kill(sim.process.pid, SIGTERM);
     load.sim = finish_process(sim.process, 10000);
     load.received = read_text_file(dir + "/RECEIVED.BIN");
     return load;
