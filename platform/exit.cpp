@@ -1,7 +1,9 @@
 #include "platform/exit.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "pc/machine.h"
@@ -42,6 +44,22 @@ void install_termination_handler(int signal_number)
     sigaction(signal_number, &action, nullptr);
 }
 
+// A standard stream that was closed at start would be the number the next
+// open takes: the serial device would then get the console's text. Each
+// closed one is held by /dev/null instead.
+void hold_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int held = open("/dev/null", O_RDWR);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 } // namespace
 
 void exit_check_termination()
@@ -56,6 +74,7 @@ void exit_register(void (*routine)())
     if (handler_installed)
         return;
     handler_installed = true;
+    hold_standard_streams();
     std::signal(SIGPIPE, SIG_IGN);
     std::atexit(on_process_exit);
     install_termination_handler(SIGTERM);

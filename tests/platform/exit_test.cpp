@@ -66,6 +66,20 @@ TEST(Exit, RoutineRunsOnceOnEveryOrdinaryWayOut)
     }
 }
 
+TEST(Exit, ClosedStandardStreamIsNotTakenByTheNextOpen)
+{
+    for (int closed : {0, 1, 2}) {
+        SCOPED_TRACE(closed);
+        ChildResult result = run_in_child([closed] {
+            close(closed);
+            start_program();
+            int fd = open("/dev/null", O_RDONLY);
+            return fd > 2 ? 0 : 2;
+        });
+        EXPECT_EQ(result.exit_code, 0);
+    }
+}
+
 int signal_to_send;
 
 void raise_signal(void*)
