@@ -457,7 +457,8 @@ int64_t host_clock_ns()
 int64_t machine_now_us()
 {
     ensure_started();
-    return now_ns() / 1000;
+    // Rounded up, so that a wait until now + n microseconds lasts at least n.
+    return (now_ns() + 999) / 1000;
 }
 
 int64_t machine_epoch_at_start_ms()
