@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ struct Accepted {
     const char* file_name;
 };
 
+void print_args(const std::vector<std::string>& args, std::ostream* os)
+{
+    for (const auto& a : args)
+        *os << '[' << a << ']';
+}
+
+void PrintTo(const Accepted& row, std::ostream* os) { print_args(row.args, os); }
+
 class AcceptedCommandLine : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedCommandLine, FillsRunSettings)
@@ -88,6 +97,8 @@ struct Refused {
     std::vector<std::string> args;
     const char* message;
 };
+
+void PrintTo(const Refused& row, std::ostream* os) { print_args(row.args, os); }
 
 class RefusedCommandLine : public ::testing::TestWithParam<Refused> {};
 

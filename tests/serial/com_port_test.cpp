@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "pc/interrupts.h"
@@ -36,6 +37,11 @@ struct OpenCase {
     uint16_t divisor;
     uint32_t baud;
 };
+
+void PrintTo(const OpenCase& row, std::ostream* os)
+{
+    *os << "COM" << row.port << " speed " << row.speed << " parity " << row.parity;
+}
 
 class ComOpenState : public ::testing::TestWithParam<OpenCase> {};
 
@@ -141,6 +147,12 @@ struct Refusal {
     int parity;
     const char* message;
 };
+
+void PrintTo(const Refusal& row, std::ostream* os)
+{
+    *os << "COM" << row.port << " address " << row.address << " speed " << row.speed << " parity "
+        << static_cast<char>(row.parity);
+}
 
 class ComOpenRefusal : public ::testing::TestWithParam<Refusal> {};
 
