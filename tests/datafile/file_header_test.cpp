@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -53,6 +55,10 @@ struct HeaderCase {
     const char* out;
     const char* state;
 };
+
+// The row's name stands in the test's name already; this keeps the raw
+// bytes of the row out of the listing.
+void PrintTo(const HeaderCase&, std::ostream* os) { *os << "row"; }
 
 class ReadFileHeader : public ::testing::TestWithParam<HeaderCase> {};
 

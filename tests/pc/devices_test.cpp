@@ -3,6 +3,8 @@
 // line's pace, and a device that fails under the program.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,10 @@ struct ProbeCase {
     uint16_t word;
     const char* message;
 };
+
+// The row's name stands in the test's name already; this keeps the raw
+// bytes of the row out of the listing.
+void PrintTo(const ProbeCase&, std::ostream* os) { *os << "row"; }
 
 class BiosProbe : public ::testing::TestWithParam<ProbeCase> {};
 
@@ -140,6 +146,10 @@ struct ArrivalCase {
     uint16_t divisor;
     uint32_t baud;
 };
+
+// The row's name stands in the test's name already; this keeps the raw
+// bytes of the row out of the listing.
+void PrintTo(const ArrivalCase&, std::ostream* os) { *os << "row"; }
 
 class PeerBytes : public ::testing::TestWithParam<ArrivalCase> {};
 

@@ -2,6 +2,8 @@
 // virtual machine.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "pc/io_ports.h"
 #include "pc/machine.h"
 #include "pc/virtual_machine.h"
@@ -96,6 +98,10 @@ struct PaceCase {
     uint8_t line_control;
     int bits;
 };
+
+// The row's name stands in the test's name already; this keeps the raw
+// bytes of the row out of the listing.
+void PrintTo(const PaceCase&, std::ostream* os) { *os << "row"; }
 
 class TransmitterPace : public ::testing::TestWithParam<PaceCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -128,6 +130,10 @@ Bytes message(const Bytes& body)
 {
     return concat(concat({0xF0}, body), {0xF7});
 }
+
+// The row's name stands in the test's name already; this keeps the raw
+// bytes of the row out of the listing.
+void PrintTo(const ReceiveCase&, std::ostream* os) { *os << "row"; }
 
 class ReceiveMessage : public ::testing::TestWithParam<ReceiveCase> {};
 
