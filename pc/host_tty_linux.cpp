@@ -30,6 +30,11 @@ constexpr int64_t DRAIN_LIMIT_NS = 500'000'000;
 // A signal that lands just before a wait begins is only seen when the wait
 // ends; waits are cut into steps so that the program still ends promptly.
 constexpr int64_t WAIT_STEP_NS = 250'000'000;
+// The output queue only tells what the host still holds. The far end of a
+// pseudo-terminal reads in its own time, and a USB adapter keeps bytes in
+// its own buffer: the line keeps its settings this long after the last
+// write, so that the last bytes are not taken at the restored speed.
+constexpr int64_t SETTLE_NS = 100'000'000;
 
 struct ByteQueue {
     uint8_t bytes[QUEUE_SIZE];
@@ -48,6 +53,7 @@ struct HostLine {
     char device[PATH_MAX];
     ByteQueue tx;
     ByteQueue rx;
+    int64_t last_write_ns; // host clock at the last byte the device took
 };
 
 HostLine lines[COM_PORTS];
@@ -139,6 +145,7 @@ void write_output(int com)
         ssize_t n = write(line.fd, &byte, 1);
         if (n == 1) {
             queue_pop(line.tx);
+            line.last_write_ns = host_clock_ns();
         } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
             fail(com, errno);
             return;
@@ -229,6 +236,7 @@ bool host_probe(int com)
     line.set_exclusive = false;
     line.tx.count = 0;
     line.rx.count = 0;
+    line.last_write_ns = 0;
     // Without O_NONBLOCK a port without carrier would hold the open.
     int fd = open(line.device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -325,6 +333,11 @@ bool host_drain(int com)
     while (active(line) && ioctl(line.fd, TIOCOUTQ, &pending) == 0 && pending > 0 && remaining(deadline) > 0) {
         waited = true;
         sleep_ns(1'000'000);
+    }
+    if (line.last_write_ns > 0) {
+        int64_t settled = line.last_write_ns + SETTLE_NS;
+        while (active(line) && host_clock_ns() < settled)
+            sleep_ns(settled - host_clock_ns());
     }
     return waited || line.tx.count > 0;
 }

@@ -12,6 +12,8 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 #include "pc/host_tty_speed.h"
@@ -120,6 +122,29 @@ TEST_F(HostTty, CloseRestoresTheOriginalSettings)
     ASSERT_EQ(host_tty_get_speed(pty.master, &baud), 0);
     EXPECT_EQ(baud, 31250u);
     EXPECT_EQ(read_for(pty.master, 1, 1000), "x");
+}
+
+// A peer that wakes late still takes the last bytes at the speed they were
+// sent at: the close keeps the settings a while after the last write.
+TEST_F(HostTty, SlowPeerReadsTheLastBytesBeforeTheSpeedIsRestored)
+{
+    uint32_t speed_seen = 0;
+    std::string bytes_seen;
+    std::thread peer([&] {
+        struct pollfd p = {pty.master, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1)
+            return;
+        usleep(30'000); // scheduled late, after the host's last write
+        host_tty_get_speed(pty.master, &speed_seen);
+        bytes_seen = read_for(pty.master, 6, 1000);
+    });
+    ASSERT_TRUE(open_line(1, 1, 0x03));
+    for (uint8_t byte : {0xF0, 0x42, 0x23, 0x4C, 0x05, 0xF7})
+        send_byte(1, byte);
+    close_line(1);
+    peer.join();
+    EXPECT_EQ(speed_seen, 115200u);
+    EXPECT_EQ(bytes_seen, "\xF0\x42\x23\x4C\x05\xF7");
 }
 
 TEST_F(HostTty, SecondOpenerIsRefusedWhileHeld)
