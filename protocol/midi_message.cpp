@@ -6,6 +6,7 @@
 #include "serial/com_port.h"
 
 uint8_t reply_buffer[REPLY_BUFFER_SIZE];
+int reply_end_offset;
 
 const uint8_t COMMAND_HEADER_TEMPLATE[] = {SYSEX_START, MAKER_ID, HEADER_BYTE_2, HEADER_BYTE_3, TEMPLATE_END};
 const uint8_t IDENTITY_REQUEST_TEMPLATE[] = {SYSEX_START, 0x7E, 0x7F, 0x06, 0x01, SYSEX_END, TEMPLATE_END};
@@ -37,6 +38,13 @@ void keyboard_poll()
         kbd_read();
 }
 
+int reply_byte(int offset)
+{
+    if (offset < 0 || offset >= reply_end_offset || offset >= REPLY_BUFFER_SIZE)
+        return -1;
+    return reply_buffer[offset];
+}
+
 void midi_send(int byte)
 {
     com_putc(byte & 0xFF);
@@ -61,6 +69,7 @@ uint8_t* receive_message(int16_t tries)
     // Synchronisation: wait, then take. A message is only ever collected
     // from its 0xF0, so the readers' offsets always count from it; a last
     // try that takes any other byte fails like an empty one.
+    reply_end_offset = 0;
     int remaining = tries;
     int byte;
     for (;;) {
@@ -82,8 +91,10 @@ uint8_t* receive_message(int16_t tries)
         if (byte >= 0 && byte < MIDI_REALTIME_FIRST) {
             if (index < REPLY_BUFFER_SIZE)
                 reply_buffer[index] = static_cast<uint8_t>(byte);
-            if (byte == SYSEX_END)
+            if (byte == SYSEX_END) {
+                reply_end_offset = index;
                 return reply_buffer;
+            }
             ++index;
         }
         if (--remaining <= 0)
@@ -101,11 +112,12 @@ int check_status()
         con_printf("\nReceive Time OUT\n");
         return 1;
     }
-    uint8_t code = reply[STATUS_OFFSET];
+    // A reply that ended before its code has none: undefined, never success.
+    int code = reply_byte(STATUS_OFFSET);
     if (code == STATUS_OK)
         return 0;
     con_printf("\nWooooops!!! ");
-    if (code <= STATUS_HARDWARE_ERROR)
+    if (code > STATUS_OK && code <= STATUS_HARDWARE_ERROR)
         con_printf("%s", STATUS_TEXT[code]);
     else
         con_printf("Undefined ID occured!\n");

@@ -5,6 +5,14 @@
 
 constexpr int REPLY_BUFFER_SIZE = 32;
 extern uint8_t reply_buffer[REPLY_BUFFER_SIZE]; // ReplyBuffer: newest message, 0xF0 at index 0
+// The offset at which the newest message's 0xF7 was stored (or would have
+// been, past the buffer's end). The buffer is never cleared, so what stands
+// at or beyond this offset belongs to earlier messages.
+extern int reply_end_offset;
+
+// The newest message's byte at offset, or -1 when the message ended before
+// it: a short reply has no byte there, whatever the buffer still holds.
+int reply_byte(int offset);
 
 extern const uint8_t COMMAND_HEADER_TEMPLATE[];
 extern const uint8_t IDENTITY_REQUEST_TEMPLATE[];

@@ -23,10 +23,11 @@ constexpr uint8_t RATE_INDEX_57600 = 3;
     exit_program(1);
 }
 
-// A rate-change reply is judged by offsets 4 to 6 alone.
+// A rate-change reply is judged by offsets 4 to 6 alone; one that ended
+// before them acknowledged nothing.
 bool rate_change_accepted(const uint8_t* reply)
 {
-    return reply != nullptr && reply[4] == 0x0E && reply[5] == 0x00 && reply[6] == 0x02;
+    return reply != nullptr && reply_byte(4) == 0x0E && reply_byte(5) == 0x00 && reply_byte(6) == 0x02;
 }
 
 } // namespace

@@ -225,9 +225,11 @@ TEST(CheckStatus, JudgesTheCodeAtOffset5)
         {"time out", {0xF0, 0x42, 0x23, 0x4C, 0x04, 0x03, 0xF7}, -1, 1, "\nWooooops!!! Time out error occured!\n"},
         {"hardware", {0xF0, 0x42, 0x23, 0x4C, 0x04, 0x04, 0xF7}, -1, 1, "\nWooooops!!! Hardware error occured!\n"},
         {"code 5", {0xF0, 0x42, 0x23, 0x4C, 0x04, 0x05, 0xF7}, -1, 1, "\nWooooops!!! Undefined ID occured!\n"},
-        // 0xFF cannot cross the wire; a short reply leaves an older byte at offset 5.
-        {"code 0xFF", {0xF0, 0x42, 0x23, 0x4C, 0xF7}, 0xFF, 1, "\nWooooops!!! Undefined ID occured!\n"},
-        {"success by an older byte", {0xF0, 0x42, 0xF7}, 0x00, 0, ""},
+        {"F7 at offset 5", {0xF0, 0x42, 0x23, 0x4C, 0x04, 0xF7}, 0x00, 1, "\nWooooops!!! Undefined ID occured!\n"},
+        // A reply that ended before its code has none, whatever an earlier
+        // message left at offset 5: a success there is not this reply's.
+        {"cut before its code", {0xF0, 0x42, 0x23, 0x4C, 0xF7}, 0x00, 1, "\nWooooops!!! Undefined ID occured!\n"},
+        {"cut early", {0xF0, 0x42, 0xF7}, 0x00, 1, "\nWooooops!!! Undefined ID occured!\n"},
         {"no reply", {}, -1, 1, "\nReceive Time OUT\n"},
     };
     for (const StatusCase& row : rows) {

@@ -190,6 +190,8 @@ TEST(SwitchLinkRate, EachFailurePointEndsTheProgram)
         {"first too short", {{IDENTITY_REPLY_5F, short_reply, RATE_REPLY}}, 2},
         {"no second reply", {{IDENTITY_REPLY_5F, RATE_REPLY, {}}}, 3},
         {"second wrong", {{IDENTITY_REPLY_5F, RATE_REPLY, wrong_6}}, 3},
+        // The first reply's 0E 00 02 still stand at offsets 4 to 6.
+        {"second ends before its offsets", {{IDENTITY_REPLY_5F, RATE_REPLY, {0xF0, 0x42, 0x3F, 0xF7}}}, 3},
     };
     for (const FailureCase& row : rows) {
         SCOPED_TRACE(row.name);
