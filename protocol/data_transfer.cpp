@@ -8,6 +8,7 @@
 #include "platform/delay.h"
 #include "platform/files.h"
 #include "protocol/midi_message.h"
+#include "serial/com_port.h"
 
 uint8_t total_sum;
 uint8_t packet_sum;
@@ -162,6 +163,8 @@ int transfer_file(DosFile* file)
         con_printf("\rTransmit packet= %3d", packet_number);
         cpu_enable_interrupts();
         delay_ms(PRE_PACKET_WAIT_MS);
+        // A status reply that came twice must not acknowledge this packet.
+        com_flush();
         send_block_header(packet_number, encoded_length(count));
         if (send_data_block(file, count) != 0)
             return 1;

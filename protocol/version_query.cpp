@@ -34,6 +34,10 @@ bool rate_change_accepted(const uint8_t* reply)
 
 int16_t query_versions(DeviceVersions* versions)
 {
+    // Every request starts on an empty line: the instrument answers only
+    // after the request's F7, so whatever is waiting now (a duplicate, a
+    // late reply to an earlier request) can only be taken for a wrong answer.
+    com_flush();
     send_command(CMD_VERSION_REQUEST);
     midi_send(SYSEX_END);
     const uint8_t* reply = receive_message(VERSION_TRIES);
@@ -63,6 +67,7 @@ void switch_link_rate()
         communication_error();
     uint8_t channel_byte = static_cast<uint8_t>(CHANNEL_BYTE_BASE | (reply[DEVICE_ID_OFFSET] & 0x0F));
 
+    com_flush();
     midi_send(SYSEX_START);
     midi_send(MAKER_ID);
     midi_send(channel_byte);
@@ -72,6 +77,7 @@ void switch_link_rate()
 
     // No value of its own exists for 28 800 or 115 200 baud.
     uint8_t rate_value = run_settings.rate_index == RATE_INDEX_57600 ? RATE_VALUE_57600 : RATE_VALUE_DEFAULT;
+    com_flush();
     midi_send(SYSEX_START);
     midi_send(MAKER_ID);
     midi_send(channel_byte);
@@ -87,6 +93,7 @@ void switch_link_rate()
 
 void prepare_load(int8_t kind)
 {
+    com_flush();
     send_command(CMD_PREPARE_LOAD);
     midi_send(kind);
     midi_send(SYSEX_END);

@@ -88,16 +88,28 @@ TEST(QueryVersions, NoReplyStoresAndPrintsNothing)
     EXPECT_LT(elapsed, 400000 + 6 * 261);
 }
 
-TEST(QueryVersions, AReplyAlreadyWaitingIsRead)
+// A reply that was waiting before the request (a duplicate, a late answer
+// to an earlier one) answers nothing; the instrument's answer to this
+// request does.
+TEST(QueryVersions, OnlyAReplyAfterTheRequestAnswers)
 {
-    ChildResult r = run_in_child([] {
-        ProtocolLine line;
-        line.preload(concat({0x01, 0x02}, VERSION_REPLY));
-        file_info.kind = IPL;
-        DeviceVersions versions{};
-        return query_versions(&versions) == 0 && versions.words[0] == 0x0102 ? 0 : 2;
-    });
-    EXPECT_EQ(r.exit_code, 0);
+    for (bool answer : {false, true}) {
+        SCOPED_TRACE(answer);
+        ChildResult r = run_in_child([=] {
+            ProtocolLine line;
+            line.preload(concat({0x01, 0x02}, {0xF0, 0x42, 0x23, 0x4C, 0x00, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09,
+                                               0x09, 0x09, 0x09, 0xF7}));
+            if (answer)
+                answer_version_requests(line.peer);
+            file_info.kind = IPL;
+            DeviceVersions versions{};
+            int16_t result = query_versions(&versions);
+            fprintf(stderr, "%04X", static_cast<uint16_t>(versions.words[0]));
+            return result;
+        });
+        EXPECT_EQ(r.exit_code, answer ? 0 : 1);
+        EXPECT_EQ(r.err, answer ? "0102" : "0000");
+    }
 }
 
 // The instrument's side of the handshake: one scripted reply for each of the

@@ -221,6 +221,14 @@ void ScriptedInstrument::on_line_settings(uint32_t new_baud, uint8_t new_line_co
     note("baud " + std::to_string(new_baud));
 }
 
+void ScriptedInstrument::send_reply(const std::vector<uint8_t>& bytes, int64_t at_us)
+{
+    reply(bytes, at_us);
+    // The copy queues behind the original, back to back on the line.
+    if (double_replies)
+        reply(bytes, at_us);
+}
+
 void ScriptedInstrument::answer(const std::vector<uint8_t>& m, int64_t end_us)
 {
     bool hears = answer_baud == 0 || baud == answer_baud;
@@ -233,23 +241,23 @@ void ScriptedInstrument::answer(const std::vector<uint8_t>& m, int64_t end_us)
             return;
         }
         if (hears)
-            reply(version_reply(versions), at);
+            send_reply(version_reply(versions), at);
     } else if (m == Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}) {
         note("identity");
         if (hears)
-            reply({0xF0, 0x7E, 0x00, 0x06, 0x02, 0x42, 0x4C, 0x00, 0x07, 0x00, 0x01, 0x02, 0x00, 0x00, 0xF7}, at);
+            send_reply({0xF0, 0x7E, 0x00, 0x06, 0x02, 0x42, 0x4C, 0x00, 0x07, 0x00, 0x01, 0x02, 0x00, 0x00, 0xF7}, at);
     } else if (m.size() == 7 && m[1] == 0x42 && (m[2] & 0xF0) == 0x30 && m[3] == 0x4C && m[4] == 0x02) {
         std::snprintf(text, sizeof text, "rate %02X", m[5]);
         note(text);
         if (hears) {
-            reply({0xF0, 0x42, 0x30, 0x4C, 0x0E, 0x00, 0x02, 0xF7}, at);
+            send_reply({0xF0, 0x42, 0x30, 0x4C, 0x0E, 0x00, 0x02, 0xF7}, at);
             if (++rate_changes_ == 2)
                 answer_baud = baud_after_switch;
         }
     } else if (m.size() == 7 && m[1] == 0x42 && m[2] == 0x23 && m[3] == 0x4C && m[4] == 0x02) {
         note("prepare " + std::to_string(m[5]));
         if (hears)
-            reply(status_reply(prepare_status), at);
+            send_reply(status_reply(prepare_status), at);
     } else if (m.size() == 6 && m[2] == 0x23 && m[4] == 0x05) {
         note("restart");
     } else if (m.size() == 6 && m[2] == 0x23 && m[4] == 0x06) {
@@ -270,6 +278,6 @@ void ScriptedInstrument::answer(const std::vector<uint8_t>& m, int64_t end_us)
         if (!hears || block.number == mute_packet)
             return;
         bool fail = fail_packet == ANY_PACKET || block.number == fail_packet;
-        reply(status_reply(fail ? fail_status : (ok ? 0x00 : 0x02)), at);
+        send_reply(status_reply(fail ? fail_status : (ok ? 0x00 : 0x02)), at);
     }
 }

@@ -68,6 +68,7 @@ public:
     uint8_t fail_status = 0x02;
     int mute_packet = NO_PACKET_SET;  // gets no answer
     int reply_delay_us = 1000;        // from a message's end to its reply
+    bool double_replies = false;      // each reply followed at once by its copy
     void (*on_block)(int number, void* arg) = nullptr; // after each data block, before its reply
     void* on_block_arg = nullptr;
 
@@ -81,6 +82,7 @@ public:
 
 private:
     void answer(const std::vector<uint8_t>& message, int64_t end_us);
+    void send_reply(const std::vector<uint8_t>& bytes, int64_t at_us);
     void note(const std::string& line);
     struct Shared;
     Shared* shared_;
