@@ -3,6 +3,7 @@
 #include "datafile/file_header.h"
 #include "main/run_settings.h"
 #include "platform/console.h"
+#include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "protocol/data_transfer.h"
@@ -105,6 +106,7 @@ int run_load_sequence()
         }
     }
 
+    exit_note_load_unfinished(true);
     prepare_load(file_info.kind);
     con_printf("\nIt takes a few minutes. You can stop [Ctrl+C]\n");
 
@@ -117,6 +119,7 @@ int run_load_sequence()
         return 1;
     }
     con_printf("\nSuccess END\n");
+    exit_note_load_unfinished(false);
     file_close(file);
 
     send_closing_command();

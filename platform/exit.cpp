@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "pc/machine.h"
@@ -15,7 +17,9 @@ void (*exit_routine)();
 bool routine_done;
 bool handler_installed;
 bool exiting;
-volatile sig_atomic_t termination_requested;
+volatile sig_atomic_t termination_requested; // the signal's number, 0: none
+bool load_unfinished;
+bool termination_reported;
 
 void on_process_exit()
 {
@@ -28,9 +32,30 @@ void on_process_exit()
     kbd_restore_terminal();
 }
 
-void on_termination_signal(int)
+void on_termination_signal(int signal_number)
 {
-    termination_requested = 1;
+    termination_requested = signal_number;
+}
+
+// One line on standard error, so that a user whose load was cut off knows
+// that the instrument holds no complete image. Written once, directly: the
+// console's own writes may be what the signal interrupted.
+void report_termination()
+{
+    if (termination_reported)
+        return;
+    termination_reported = true;
+    const char* name = termination_requested == SIGHUP ? "SIGHUP" : "SIGTERM";
+    char line[96];
+    int length = snprintf(line, sizeof line, "dumputil: ended by %s%s\n", name,
+                          load_unfinished ? "; the load did not finish, load the file again." : ".");
+    // A stream nobody reads must not hold the end: the line is written only
+    // when there is room for it soon.
+    struct pollfd p = {STDERR_FILENO, POLLOUT, 0};
+    if (length > 0 && poll(&p, 1, 100) == 1 && (p.revents & POLLOUT)) {
+        ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(length));
+        (void)written;
+    }
 }
 
 void install_termination_handler(int signal_number)
@@ -64,8 +89,15 @@ void hold_standard_streams()
 
 void exit_check_termination()
 {
-    if (termination_requested && !exiting)
+    if (termination_requested && !exiting) {
+        report_termination();
         exit_program(1);
+    }
+}
+
+void exit_note_load_unfinished(bool unfinished)
+{
+    load_unfinished = unfinished;
 }
 
 void exit_register(void (*routine)())

@@ -111,6 +111,17 @@ void look_for_key()
         input_ended = true;
 }
 
+// A Ctrl+C that came as a signal (from another process, or from a terminal
+// that is not ours) is the key Ctrl+C to a read that would wait: the wait
+// must not outlast it.
+bool take_interrupt_as_key()
+{
+    if (!interrupt_requested)
+        return false;
+    interrupt_requested = 0;
+    return true;
+}
+
 } // namespace
 
 void kbd_restore_terminal()
@@ -162,7 +173,11 @@ int kbd_read()
 {
     if (scripted) {
         int key = queue_pop(&hit_keys);
-        return key >= 0 ? key : queue_pop(&read_keys);
+        if (key >= 0)
+            return key;
+        if (take_interrupt_as_key())
+            return KEY_BREAK;
+        return queue_pop(&read_keys);
     }
     if (lookahead >= 0) {
         int key = lookahead;
@@ -171,6 +186,8 @@ int kbd_read()
     }
     while (!input_ended) {
         exit_check_termination();
+        if (take_interrupt_as_key())
+            return KEY_BREAK;
         // A bounded wait, so that a signal that comes just before it is
         // still noticed well within a second.
         struct pollfd p = {0, POLLIN, 0};

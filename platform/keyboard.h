@@ -13,5 +13,8 @@ void kbd_set_break_handler(void (*handler)());
 bool kbd_hit();
 
 // Waits for one key and returns its code, without echo and without a break
-// test (Ctrl+C comes back as 3). At the end of piped input returns -1.
+// test (Ctrl+C comes back as 3). A SIGINT that comes while it waits, or is
+// still pending when it would start waiting, ends the wait as the key
+// Ctrl+C (3) within a quarter of a second. At the end of piped input
+// returns -1.
 int kbd_read();

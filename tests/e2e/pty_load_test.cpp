@@ -164,3 +164,52 @@ TEST(EndToEnd, InterruptMidTransferRestoresTerminalAndDevice)
     close(device);
     finish_process(sim.process, 10000);
 }
+
+// A SIGINT at the confirmation prompt (from a terminal that is not the
+// program's, or with keys from a pipe that sends nothing) is the key Ctrl+C:
+// "Quit.", exit 0, at once, and nothing goes to the instrument after the
+// version query.
+TEST(EndToEnd, InterruptAtThePromptQuitsAtOnce)
+{
+    for (bool on_terminal : {false, true}) {
+        SCOPED_TRACE(on_terminal ? "terminal" : "silent pipe");
+        std::string dir = fixture_dir();
+        Bytes file = system_image(2, 0x0105, 3000);
+        write_fixture(dir, "PRESET.BIN", file);
+        Sim sim = start_sim(dir, {"--rate", "38400", "--report", "REPORT.JSON"});
+        PtyPair terminal;
+        int keys[2] = {-1, -1};
+        int input;
+        if (on_terminal) {
+            input = open(terminal.slave_path.c_str(), O_RDWR | O_NOCTTY);
+        } else {
+            ASSERT_EQ(pipe(keys), 0);
+            input = keys[0];
+        }
+        ASSERT_GE(input, 0);
+        Process dumputil = start_in(dir, "dumputil", {"preset"}, {"DUMPUTIL_COM1=" + sim.line}, input);
+        close(input);
+        ASSERT_TRUE(wait_for_output(dumputil, "'y'=load.", 20000)) << output_so_far(dumputil);
+        usleep(200 * 1000);
+        kill(dumputil.pid, SIGINT);
+        struct timespec start, end;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        ProcessResult result = finish_process(dumputil, 10000);
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        if (keys[1] >= 0)
+            close(keys[1]);
+        kill(sim.process.pid, SIGTERM);
+        ProcessResult sim_result = finish_process(sim.process, 10000);
+
+        long ms = (end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1'000'000;
+        EXPECT_LT(ms, 1000 + 250); // the close keeps the line 100 ms after the last write
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_TRUE(ends_with(result.out, "\nDo you really want to load the file? 'y'=load.\nQuit.\n")) << result.out;
+        EXPECT_EQ(result.err, "");
+        std::string report = read_text_file(dir + "/REPORT.JSON");
+        EXPECT_NE(report.find("\"version_request\""), std::string::npos) << report;
+        EXPECT_EQ(report.find("\"prepare_load\""), std::string::npos) << report;
+        EXPECT_EQ(report.find("\"data_block\""), std::string::npos) << report;
+        (void)sim_result;
+    }
+}

@@ -181,3 +181,42 @@ TEST(Exit, TerminationSignalsEndTheProgramThroughTheRoutine)
 }
 
 } // namespace
+
+namespace {
+
+// One line on standard error names the signal, and says when a load was cut
+// off: from the announcement until the load succeeded.
+TEST(Exit, TerminationSaysWhichSignalAndWhetherALoadWasCutOff)
+{
+    struct Row {
+        int sig;
+        int unfinished; // -1: never noted; 1: noted; 0: noted, then cleared
+        const char* err;
+    };
+    const Row rows[] = {
+        {SIGTERM, -1, "dumputil: ended by SIGTERM.\n"},
+        {SIGHUP, -1, "dumputil: ended by SIGHUP.\n"},
+        {SIGTERM, 1, "dumputil: ended by SIGTERM; the load did not finish, load the file again.\n"},
+        {SIGHUP, 1, "dumputil: ended by SIGHUP; the load did not finish, load the file again.\n"},
+        {SIGTERM, 0, "dumputil: ended by SIGTERM.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.err);
+        signal_to_send = row.sig;
+        ChildResult result = run_in_child([&] {
+            start_program();
+            if (row.unfinished >= 0)
+                exit_note_load_unfinished(true);
+            if (row.unfinished == 0)
+                exit_note_load_unfinished(false);
+            vm_call_at(1000, raise_signal, nullptr);
+            delay_ms(1000);
+            return 0;
+        });
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "cleanup\n");
+        EXPECT_EQ(result.err, row.err);
+    }
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -82,7 +84,10 @@ TEST(Keyboard, CtrlCIsTheBreakAtTheKeyTestButAKeyAtTheRead)
     }
 }
 
-TEST(Keyboard, InterruptSignalBreaksAtTheNextKeyTestOnly)
+// A SIGINT is the break at a key test; to a key read it is the key Ctrl+C,
+// whether it was pending when the read began or came while it waited on
+// input that sends nothing.
+TEST(Keyboard, InterruptSignalIsCtrlCToAKeyReadAndTheBreakAtAKeyTest)
 {
     ChildResult result = run_in_child([] {
         keyboard_on_pipe("k", true);
@@ -90,10 +95,25 @@ TEST(Keyboard, InterruptSignalBreaksAtTheNextKeyTestOnly)
         con_printf("alive ");
         show_read();
         show_hit();
+        show_read();
+        pid_t target = getpid();
+        if (fork() == 0) {
+            usleep(100 * 1000);
+            kill(target, SIGINT);
+            _exit(0);
+        }
+        struct timespec start, end;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        show_read();
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        long waited_ms = (end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1'000'000;
+        con_printf("%s ", waited_ms < 100 + 250 + 100 ? "soon" : "late");
+        kill(getpid(), SIGINT);
+        show_hit();
         return 0;
     });
     EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.out, "alive r107 <break>");
+    EXPECT_EQ(result.out, "alive r3 h1 r107 r3 soon <break>");
     EXPECT_EQ(result.exit_code, 1);
 }
 
@@ -113,10 +133,11 @@ TEST(Keyboard, ScriptedKeysLeaveStandardInputAlone)
         char unread = 0;
         if (read(0, &unread, 1) == 1)
             con_printf("stdin:%c ", unread);
+        kbd_test_raise_interrupt();
         show_hit();
         return 0;
     });
-    EXPECT_EQ(result.out, "h1 r97 r98 h0 r121 r-1 h1 r113 r-1 r3 stdin:s <break>");
+    EXPECT_EQ(result.out, "h1 r97 r98 h0 r121 r-1 h1 r113 r3 r3 stdin:s <break>");
     EXPECT_EQ(result.exit_code, 1);
 }
 
