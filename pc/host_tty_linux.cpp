@@ -416,6 +416,18 @@ int host_take_byte(int com, int64_t)
     return queue_pop(line.rx);
 }
 
+void host_discard_input(int com)
+{
+    HostLine& line = line_of(com);
+    if (!active(line))
+        return;
+    line.rx.head = 0;
+    line.rx.count = 0;
+    // Also what the kernel holds and has not handed over yet.
+    if (tcflush(line.fd, TCIFLUSH) != 0)
+        fail(com, errno);
+}
+
 void host_poll()
 {
     for (int com = 1; com <= COM_PORTS; ++com)
@@ -449,5 +461,5 @@ void host_reset()
 const LineBackend host_line_backend = {
     host_clock_ns,     host_probe,      host_commit, host_release,     host_drain,
     host_close,        host_line_settings, host_modem_lines, host_send, host_take_byte,
-    host_poll,         host_sleep_until, host_reset,
+    host_discard_input, host_poll,      host_sleep_until, host_reset,
 };

@@ -27,6 +27,9 @@ struct LineBackend {
     void (*send)(int com, uint8_t byte, int64_t end_ns);
     // The oldest byte that has arrived by now_ns, or -1.
     int (*take_byte)(int com, int64_t now_ns);
+    // Drops what has arrived by now and was not taken: the backend's queue
+    // and what the device itself holds. Bytes still on their way are kept.
+    void (*discard_input)(int com);
     // Takes in whatever the devices have, without waiting.
     void (*poll)();
     // One step of waiting: returns at deadline_ns at the latest, earlier

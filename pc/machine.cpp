@@ -12,6 +12,7 @@
 #include "pc/line_backend.h"
 #include "pc/machine.h"
 #include "pc/pic8259.h"
+#include "pc/receive_discard.h"
 #include "pc/uart8250.h"
 #include "pc/virtual_machine.h"
 
@@ -385,6 +386,19 @@ void port_out(uint16_t port, uint8_t value)
     log_access(port, value, true, machine.interrupt_flag);
     machine_write(port, value);
     deliver_interrupts();
+}
+
+// ---- dropping what has arrived
+
+void machine_discard_received(uint16_t uart_base)
+{
+    enter();
+    int index = uart_index(uart_base);
+    if (index < 0 || UART_BASE[index] != uart_base || machine.device[index].state != DEVICE_COMMITTED)
+        return;
+    machine.backend->discard_input(index + 1);
+    uart_discard_received(machine.uart[index]);
+    update_irq_lines();
 }
 
 // ---- BIOS data area

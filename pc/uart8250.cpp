@@ -31,6 +31,11 @@ void uart_receive(Uart8250& uart, uint8_t byte)
     uart.lsr |= UART_LSR_DR;
 }
 
+void uart_discard_received(Uart8250& uart)
+{
+    uart.lsr &= static_cast<uint8_t>(~UART_LSR_DR);
+}
+
 uint8_t uart_read(Uart8250& uart, uint8_t offset, int64_t now_ns)
 {
     switch (offset & 7) {

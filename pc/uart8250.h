@@ -64,6 +64,9 @@ bool uart_irq_line(const Uart8250& uart);
 // Puts a received byte into the empty receiver buffer.
 void uart_receive(Uart8250& uart, uint8_t byte);
 bool uart_data_ready(const Uart8250& uart);
+// Empties the receiver buffer unread: data ready off, and with it the
+// interrupt request.
+void uart_discard_received(Uart8250& uart);
 
 uint16_t uart_divisor(const Uart8250& uart);
 // 115200 / divisor; a divisor of 0 counts as 65536, the counter's wrap.

@@ -152,6 +152,16 @@ int virtual_take_byte(int com, int64_t now_ns)
     return byte;
 }
 
+// The queue is in order of arrival: what has arrived is its front.
+void virtual_discard_input(int com)
+{
+    VirtualLine& line = *line_of(com);
+    while (line.count > 0 && line.queue[line.head].arrive_ns <= clock_ns) {
+        line.head = (line.head + 1) % PEER_QUEUE_SIZE;
+        --line.count;
+    }
+}
+
 // Runs the calls that are due, earliest first; each may schedule more.
 void run_due_calls()
 {
@@ -215,8 +225,8 @@ void virtual_reset()
 const LineBackend virtual_line_backend = {
     virtual_now_ns,        virtual_probe,      virtual_commit,      virtual_release,
     virtual_drain,         virtual_close,      virtual_line_settings, virtual_modem_lines,
-    virtual_send,          virtual_take_byte,  virtual_poll,        virtual_sleep_until,
-    virtual_reset,
+    virtual_send,          virtual_take_byte,  virtual_discard_input, virtual_poll,
+    virtual_sleep_until,   virtual_reset,
 };
 
 void vm_attach_peer(int com, VirtualPeer* peer)
