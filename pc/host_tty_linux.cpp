@@ -22,6 +22,8 @@
 
 namespace {
 
+// The line's pace keeps a working device far below this: one that leaves
+// a whole queue unsent is taken for dead.
 constexpr size_t QUEUE_SIZE = 4096;
 // The longest a close waits for bytes the device has not sent yet; a device
 // that does not take them (nobody reading a pseudo-terminal) must not hold
@@ -85,9 +87,10 @@ bool active(const HostLine& line)
     return line.fd >= 0 && line.committed && !line.gone;
 }
 
-// Reported once; afterwards the device is gone: nothing is received, what
-// is written is dropped and waits no longer poll it.
-void fail(int com, int error)
+// The one place that decides a device is dead. Reported once; afterwards
+// the device is gone: nothing is received, what is written is dropped and
+// waits no longer poll it. The load then fails by its own time-outs.
+void fail_because(int com, const char* reason)
 {
     HostLine& line = line_of(com);
     if (line.gone)
@@ -95,7 +98,20 @@ void fail(int com, int error)
     line.gone = true;
     line.tx.count = 0;
     line.rx.count = 0;
-    report_device_failure(com, line.device, strerror(error));
+    report_device_failure(com, line.device, reason);
+}
+
+void fail(int com, int error)
+{
+    fail_because(com, strerror(error));
+}
+
+// A line left at another speed or frame would only carry garbage.
+void fail_settings(int com, const char* what, int error)
+{
+    char reason[128];
+    snprintf(reason, sizeof reason, "cannot set the line's %s: %s", what, strerror(error));
+    fail_because(com, reason);
 }
 
 void refuse(int com, const char* reason)
@@ -361,9 +377,10 @@ void host_line_settings(int com, uint32_t baud, uint8_t line_control)
     HostLine& line = line_of(com);
     if (!active(line))
         return;
+    static constexpr const char* FRAME = "data bits, parity and stop bits";
     struct termios tio;
     if (tcgetattr(line.fd, &tio) != 0) {
-        fail(com, errno);
+        fail_settings(com, FRAME, errno);
         return;
     }
     static constexpr tcflag_t SIZES[4] = {CS5, CS6, CS7, CS8};
@@ -381,8 +398,16 @@ void host_line_settings(int com, uint32_t baud, uint8_t line_control)
     }
     // The frame first: setting it through termios would reset a speed that
     // has no B constant.
-    if (tcsetattr(line.fd, TCSANOW, &tio) != 0 || host_tty_set_speed(line.fd, baud) != 0)
-        report_device_failure(com, line.device, strerror(errno));
+    if (tcsetattr(line.fd, TCSANOW, &tio) != 0) {
+        fail_settings(com, FRAME, errno);
+        return;
+    }
+    if (host_tty_set_speed(line.fd, baud) != 0) {
+        int error = errno;
+        char speed[32];
+        snprintf(speed, sizeof speed, "speed to %u baud", static_cast<unsigned>(baud));
+        fail_settings(com, speed, error);
+    }
 }
 
 void host_modem_lines(int com, bool dtr, bool rts)
@@ -404,7 +429,13 @@ void host_send(int com, uint8_t byte, int64_t)
     HostLine& line = line_of(com);
     if (!active(line))
         return;
-    queue_push(line.tx, byte);
+    // The device may have taken some since the last look.
+    if (line.tx.count == QUEUE_SIZE)
+        write_output(com);
+    if (!queue_push(line.tx, byte)) {
+        fail_because(com, "the device takes no more bytes");
+        return;
+    }
     write_output(com);
 }
 
