@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <ostream>
 #include <string>
 #include <sys/ioctl.h>
@@ -60,8 +59,9 @@ int fill_the_queue(const PtyPair& pty)
 // while reading the settings still works.
 int refuse_settings(const PtyPair& pty)
 {
-    int tty = -1;
-    if (setsid() < 0 || (tty = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY)) < 0 || ioctl(tty, TIOCSCTTY, 0) != 0)
+    // The device's own descriptor: exclusive use refuses another open.
+    int tty = descriptor_of(pty.slave_path);
+    if (tty < 0 || setsid() < 0 || ioctl(tty, TIOCSCTTY, 0) != 0)
         return -1;
     helper = fork();
     if (helper == 0) {
