@@ -3,6 +3,7 @@
 #include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
 #include "pc/io_ports.h"
+#include "pc/receive_discard.h"
 #include "platform/console.h"
 #include "serial/uart_registers.h"
 
@@ -132,6 +133,11 @@ int com_getc()
 void com_flush()
 {
     cpu_disable_interrupts();
+    // The ring is only the last place received bytes wait in: what the UART
+    // and the line behind it hold goes too, so that only bytes received
+    // from now on can answer.
+    if (port_is_open)
+        machine_discard_received(com_port.uart_base);
     receive_ring.count = 0;
     receive_ring.read_index = 0;
     receive_ring.write_index = 0;

@@ -285,6 +285,18 @@ TEST(ComPort, RingWrapsFlushesAndDropsOnOverflow)
     delay_ms(5);
     EXPECT_EQ(com_getc(), 4);
     EXPECT_EQ(com_getc(), 5);
+
+    // Bytes that reached the UART and the line but not yet the ring (held
+    // here by keeping interrupts off) go with the flush as well.
+    cpu_disable_interrupts();
+    peer.reply({6, 7, 8}, vm_now_us());
+    delay_ms(5);
+    com_flush();
+    EXPECT_EQ(com_getc(), -1);
+    peer.reply({9}, vm_now_us());
+    delay_ms(5);
+    EXPECT_EQ(com_getc(), 9);
+    EXPECT_EQ(com_getc(), -1);
     com_close();
 }
 
