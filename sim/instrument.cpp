@@ -39,34 +39,76 @@ void set_rate(Instrument& in, uint32_t rate)
         in.rates_used.push_back(rate);
 }
 
+// splitmix64: a small generator whose sequence is the same on every host
+// and library, so that a seed names a run.
+uint64_t next_random(uint64_t& state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A whole number of milliseconds from 0 to n, each equally likely: draws in
+// the uneven tail above the last full multiple of n + 1 are drawn again.
+int draw_ms(Instrument& in, int n)
+{
+    const uint64_t range = static_cast<uint64_t>(n) + 1;
+    const uint64_t limit = UINT64_MAX - UINT64_MAX % range;
+    uint64_t x;
+    do
+        x = next_random(in.jitter_state);
+    while (x >= limit);
+    return static_cast<int>(x % range);
+}
+
 // Queues one reply, shaped by the reply faults; returns its start time.
-int64_t queue_reply(Instrument& in, std::vector<uint8_t> core, int64_t at_us, uint32_t rate_after = 0)
+// A cut reply is not padded, which would put a code back at offset 5.
+int64_t queue_reply(Instrument& in, std::vector<uint8_t> core, int64_t at_us, uint32_t rate_after = 0,
+                    bool cut = false)
 {
     const InstrumentConfig& c = in.config;
-    if (c.long_replies)
+    if (c.long_replies && !cut)
         while (core.size() < static_cast<size_t>(LONG_REPLY_BYTES))
             core.insert(core.end() - 1, 0x00);
+    std::vector<uint8_t> shaped;
+    for (size_t i = 0; i < core.size(); ++i) {
+        shaped.push_back(core[i]);
+        if (c.realtime_in_replies && i + 1 < core.size())
+            shaped.push_back(REALTIME_BYTES[i % sizeof REALTIME_BYTES]);
+    }
     InstrumentReply reply;
     for (int i = 0; i < c.noise_bytes; ++i)
         reply.bytes.push_back(NOISE_BYTES[i % sizeof NOISE_BYTES]);
-    for (size_t i = 0; i < core.size(); ++i) {
-        reply.bytes.push_back(core[i]);
-        if (c.realtime_in_replies && i + 1 < core.size())
-            reply.bytes.push_back(REALTIME_BYTES[i % sizeof REALTIME_BYTES]);
-    }
+    // The copy starts right after the original's F7, with no noise between.
+    for (int copy = 0; copy < (c.double_replies ? 2 : 1); ++copy)
+        reply.bytes.insert(reply.bytes.end(), shaped.begin(), shaped.end());
     if (c.long_replies || c.realtime_in_replies || c.noise_bytes > 0 || c.reply_delay_ms > 0)
         in.faults_fired |= FAULT_REPLY_SHAPE;
-    reply.at_us = at_us + static_cast<int64_t>(c.reply_delay_ms) * 1000;
+    if (c.double_replies)
+        in.faults_fired |= FAULT_DOUBLE_REPLIES;
+    int64_t extra_ms = c.reply_delay_ms;
+    if (c.reply_jitter_ms > 0) {
+        extra_ms += draw_ms(in, c.reply_jitter_ms);
+        in.faults_fired |= FAULT_REPLY_JITTER;
+    }
+    reply.at_us = at_us + extra_ms * 1000;
     reply.rate_after = rate_after;
     in.outbox.push_back(reply);
     return reply.at_us;
 }
 
-int64_t queue_status(Instrument& in, uint8_t code, int64_t end_us)
+// A cut status reply loses its reply code and status code on the line:
+// F0 42 3n 4C F7, its F7 at offset 4.
+int64_t queue_status(Instrument& in, uint8_t code, int64_t end_us, bool cut = false)
 {
-    std::vector<uint8_t> bytes = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3,
-                                  REPLY_STATUS, code, SYSEX_END};
-    return queue_reply(in, bytes, end_us + static_cast<int64_t>(in.config.ack_ms) * 1000);
+    std::vector<uint8_t> bytes = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3};
+    if (!cut) {
+        bytes.push_back(REPLY_STATUS);
+        bytes.push_back(code);
+    }
+    bytes.push_back(SYSEX_END);
+    return queue_reply(in, bytes, end_us + static_cast<int64_t>(in.config.ack_ms) * 1000, 0, cut);
 }
 
 void answer_versions(Instrument& in, int64_t end_us)
@@ -196,15 +238,23 @@ void answer_block(Instrument& in, const MessageRecord& m)
         in.faults_fired |= FAULT_PACKET_STATUS;
     }
     p.status = code;
-    if (in_load && (code != STATUS_OK || block.number == 0)) {
+    bool dropped = block.number == in.config.drop_reply_packet;
+    // The host cannot learn the verdict from a cut reply, so the load
+    // cannot go on from it, whatever the verdict was.
+    bool cut = !dropped && block.number == in.config.cut_status_packet;
+    if (in_load && (code != STATUS_OK || block.number == 0 || cut)) {
         in.load_ended = true;
         in.load_active = false;
-        in.load_intact = code == STATUS_OK && in.total_verdict == 1;
+        in.load_intact = code == STATUS_OK && in.total_verdict == 1 && !cut;
     }
-    if (block.number == in.config.drop_reply_packet)
+    if (dropped) {
         in.faults_fired |= FAULT_DROP_REPLY;
-    else
-        p.reply_us = queue_status(in, code, m.end_us);
+    } else {
+        p.reply_us = queue_status(in, code, m.end_us, cut);
+        p.reply_cut = cut;
+        if (cut)
+            in.faults_fired |= FAULT_CUT_STATUS;
+    }
     in.packets.push_back(p);
 }
 
@@ -299,6 +349,7 @@ void instrument_reset(Instrument& in, const InstrumentConfig& config)
     in = Instrument{};
     in.config = config;
     in.config.channel &= 0x0F;
+    in.jitter_state = config.seed;
     set_rate(in, config.rate);
 }
 
@@ -369,6 +420,12 @@ uint32_t instrument_faults_scripted(const InstrumentConfig& c)
         bits |= FAULT_REPLY_SHAPE;
     if (c.vanish_packet != NO_PACKET)
         bits |= FAULT_VANISH;
+    if (c.cut_status_packet != NO_PACKET)
+        bits |= FAULT_CUT_STATUS;
+    if (c.double_replies)
+        bits |= FAULT_DOUBLE_REPLIES;
+    if (c.reply_jitter_ms > 0)
+        bits |= FAULT_REPLY_JITTER;
     return bits;
 }
 

@@ -10,7 +10,7 @@
 // Reply layouts. Every instrument reply opens F0 42 3n 4C (3n: 0x30 plus
 // the channel), then a reply code:
 //   versions:    F0 42 3n 4C 40 <SYSTEM lo hi> <PCM lo hi> ... <IPL lo hi> F7
-//   status:      F0 42 3n 4C 41 <code> F7
+//   status:      F0 42 3n 4C 41 <code> F7 (cut on demand: F0 42 3n 4C F7)
 //   rate change: F0 42 3n 4C 0E 00 02 F7
 // The identity reply is the MIDI universal one:
 //   F0 7E <channel> 06 02 42 4C 00 07 00 <SYSTEM minor major> 00 00 F7
@@ -23,6 +23,7 @@ constexpr uint8_t IDENTITY_MEMBER = 0x07;
 constexpr int NO_PACKET = -1;
 constexpr int LONG_REPLY_BYTES = 40; // beyond the host's 32-byte reply buffer
 constexpr int REPLY_LATENCY_US = 1000; // before replies that need no processing
+constexpr uint32_t DEFAULT_SEED = 1;   // runs repeat unless told otherwise
 
 struct InstrumentConfig {
     uint32_t rate = 38400;           // the link rate at power-on
@@ -44,6 +45,10 @@ struct InstrumentConfig {
     int noise_bytes = 0;             // non-F0 bytes before every reply
     bool long_replies = false;       // replies padded to LONG_REPLY_BYTES
     int vanish_packet = NO_PACKET;   // the line goes away while this packet comes in
+    int cut_status_packet = NO_PACKET; // this packet's status reply goes out as F0 42 3n 4C F7
+    bool double_replies = false;     // every reply twice, back to back
+    int reply_jitter_ms = 0;         // 0..N ms more before every reply, drawn from seed
+    uint32_t seed = DEFAULT_SEED;
 };
 
 enum MessageKind {
@@ -76,6 +81,7 @@ struct PacketRecord {
     int64_t first_us = 0;
     int64_t end_us = 0;
     int64_t reply_us = -1;  // start of the status reply; -1: none sent
+    bool reply_cut = false; // its reply went out without reply code and status code
 };
 
 struct InstrumentReply {
@@ -93,6 +99,9 @@ enum FaultBit : uint32_t {
     FAULT_DROP_REPLY = 1u << 4,
     FAULT_REPLY_SHAPE = 1u << 5, // delay, real-time bytes, noise, long replies
     FAULT_VANISH = 1u << 6,
+    FAULT_CUT_STATUS = 1u << 7,
+    FAULT_DOUBLE_REPLIES = 1u << 8,
+    FAULT_REPLY_JITTER = 1u << 9,
 };
 
 struct Instrument {
@@ -128,6 +137,8 @@ struct Instrument {
 
     bool vanish_now = false;       // the line must go away (taken by the link)
     bool vanished = false;
+
+    uint64_t jitter_state = 0;     // the reply delays' generator, seeded from config.seed
 
     std::vector<MessageRecord> messages;
     std::vector<PacketRecord> packets;

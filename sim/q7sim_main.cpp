@@ -45,15 +45,18 @@ bool session_succeeded(const SimOptions& options, const Instrument& in)
     return in.load_intact;
 }
 
-// The next session keeps the rate the instrument runs at; everything it
-// heard and kept is new.
+// The next session keeps the rate the instrument runs at, and its reply
+// delays go on where they were rather than repeat; everything it heard and
+// kept is new.
 void next_session(Instrument& in)
 {
     uint32_t rate = in.rate;
+    uint64_t jitter_state = in.jitter_state;
     InstrumentConfig config = in.config;
     instrument_reset(in, config);
     in.rate = rate;
     in.rates_used.assign(1, rate);
+    in.jitter_state = jitter_state;
 }
 
 } // namespace

@@ -91,9 +91,9 @@ int report_write_json(const Instrument& in, const std::string& path, int64_t ses
     for (size_t i = 0; i < in.packets.size(); ++i) {
         const PacketRecord& p = in.packets[i];
         fprintf(f, "%s\n    {\"number\": %d, \"stream_bytes\": %d, \"encoded_length\": %d, \"checksum\": \"%s\", "
-                   "\"status\": %u, \"t_ms\": %.3f, \"to_end_ms\": %.3f, ",
+                   "\"status\": %u, \"reply_cut\": %s, \"t_ms\": %.3f, \"to_end_ms\": %.3f, ",
                 i ? "," : "", p.number, p.stream_bytes, p.encoded_length, p.checksum_ok ? "valid" : "invalid",
-                p.status, ms(p.first_us), ms(p.end_us - p.first_us));
+                p.status, p.reply_cut ? "true" : "false", ms(p.first_us), ms(p.end_us - p.first_us));
         if (p.reply_us < 0)
             fprintf(f, "\"to_reply_ms\": null}");
         else
@@ -122,6 +122,9 @@ void report_summary(const Instrument& in, int64_t session_end_us, FILE* out)
     fprintf(out, ", time %.3f s", ms(in.load_end_us - in.load_first_us) / 1000.0);
     if (in.vanished)
         fprintf(out, ", line closed at packet %d", in.config.vanish_packet);
+    for (const PacketRecord& p : in.packets)
+        if (p.reply_cut)
+            fprintf(out, ", status reply to packet %d cut", p.number);
     const PacketRecord& last = in.packets.back();
     if (last.status != 0)
         fprintf(out, ", packet %d answered with status %02X", last.number, last.status);

@@ -87,7 +87,8 @@ enum OptionId {
     O_RATE, O_HOST_RATE, O_STRICT_RATE, O_CHANNEL, O_VERSIONS, O_IPL, O_ACK_MS, O_DEVICE,
     O_LINK_FILE, O_SAVE, O_REPORT, O_TRACE, O_REPEAT, O_EXPECT_SCENARIO, O_GRACE_MS,
     O_SILENT, O_SILENT_AT, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
-    O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_HELP,
+    O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_CUT_STATUS, O_DOUBLE_REPLIES,
+    O_REPLY_JITTER_MS, O_SEED, O_HELP,
 };
 
 struct OptionSpec {
@@ -122,6 +123,10 @@ const OptionSpec OPTIONS[] = {
     {"--noise", O_NOISE, true},
     {"--long-replies", O_LONG_REPLIES, false},
     {"--vanish-at", O_VANISH_AT, true},
+    {"--cut-status", O_CUT_STATUS, true},
+    {"--double-replies", O_DOUBLE_REPLIES, false},
+    {"--reply-jitter-ms", O_REPLY_JITTER_MS, true},
+    {"--seed", O_SEED, true},
     {"--help", O_HELP, false},
 };
 
@@ -199,6 +204,22 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
             return false;
         c.vanish_packet = static_cast<int>(v);
         return true;
+    case O_CUT_STATUS:
+        if (!parse_number(value, 0, 16383, &v))
+            return false;
+        c.cut_status_packet = static_cast<int>(v);
+        return true;
+    case O_DOUBLE_REPLIES: c.double_replies = true; return true;
+    case O_REPLY_JITTER_MS:
+        if (!parse_number(value, 0, 60000, &v))
+            return false;
+        c.reply_jitter_ms = static_cast<int>(v);
+        return true;
+    case O_SEED:
+        if (!parse_number(value, 0, 0xFFFFFFFFL, &v))
+            return false;
+        c.seed = static_cast<uint32_t>(v);
+        return true;
     case O_HELP: o->help = true; return true;
     }
     return false;
@@ -273,6 +294,7 @@ const char* sim_usage()
            "  --repeat               wait for the next load after each session\n"
            "  --grace-ms N           a host close this long after a load ends the session (1000)\n"
            "  --expect-scenario      exit 0 when every fault below came to pass\n"
+           "  --seed S               seed of --reply-jitter-ms's delays (1)\n"
            "faults:\n"
            "  --silent               never answer\n"
            "  --silent-at BAUD       never answer while running at BAUD\n"
@@ -283,5 +305,8 @@ const char* sim_usage()
            "  --realtime             real-time bytes inside every reply\n"
            "  --noise N              N noise bytes before every reply\n"
            "  --long-replies         replies of 40 bytes\n"
-           "  --vanish-at K          close the line while packet K comes in\n";
+           "  --vanish-at K          close the line while packet K comes in\n"
+           "  --cut-status K         status reply to packet K sent as F0 42 3n 4C F7\n"
+           "  --double-replies       every reply sent twice, back to back\n"
+           "  --reply-jitter-ms N    a random 0..N ms more before every reply\n";
 }

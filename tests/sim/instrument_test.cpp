@@ -254,6 +254,11 @@ TEST(InstrumentFaults, ScriptedFaultsFireWhereScripted)
         {{"--packet-status=0=0x7F"}, 0, {0, 0, 0x7F}, FAULT_PACKET_STATUS},
         {{"--drop-reply", "1"}, 0, {0, -1, 0}, FAULT_DROP_REPLY},
         {{"--drop-reply", "7"}, 0, {0, 0, 0}, 0},
+        {{"--cut-status", "1"}, 0, {0, -1, 1}, FAULT_CUT_STATUS},
+        {{"--cut-status", "7"}, 0, {0, 0, 0}, 0},
+        {{"--cut-status", "1", "--drop-reply", "1"}, 0, {0, -1, 0}, FAULT_DROP_REPLY},
+        {{"--double-replies"}, 0, {0, 0, 0}, FAULT_DOUBLE_REPLIES},
+        {{"--reply-jitter-ms", "9"}, 0, {0, 0, 0}, FAULT_REPLY_JITTER},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.words));
@@ -264,6 +269,153 @@ TEST(InstrumentFaults, ScriptedFaultsFireWhereScripted)
         EXPECT_EQ(b.in.faults_fired, r.fired);
         EXPECT_EQ(b.in.faults_fired & instrument_faults_scripted(b.in.config), r.fired);
     }
+}
+
+TEST(InstrumentFaults, CutStatusReplyLosesItsCodesAndEndsTheLoad)
+{
+    Bytes file = sim_file(2500);
+    auto blocks = sim_packets(sim_stream(file)); // 2, 1, 0
+    const Bytes cut = {0xF0, 0x42, 0x30, 0x4C, 0xF7};
+    struct Row {
+        std::vector<std::string> words;
+        size_t cut_at;         // index into blocks
+        uint8_t verdict;       // the instrument's own, kept in the record
+        size_t wire_size;      // of the cut reply
+    };
+    const Row rows[] = {
+        {{"--cut-status", "1"}, 1, 0x00, 5},
+        {{"--cut-status", "1", "--packet-status", "1=2"}, 1, 0x02, 5},
+        {{"--cut-status", "2"}, 0, 0x00, 5},
+        {{"--cut-status", "0"}, 2, 0x00, 5},
+        {{"--cut-status", "1", "--long-replies"}, 1, 0x00, 5}, // not padded back to a code
+        {{"--cut-status", "1", "--realtime"}, 1, 0x00, 9},
+        {{"--cut-status", "1", "--noise", "3"}, 1, 0x00, 8},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.words));
+        Bench b(r.words);
+        Bytes before = b.ask(prepare(0), 38400);
+        ASSERT_EQ(as_received(before)[5], 0x00);
+        for (size_t i = 0; i < r.cut_at; ++i)
+            before = b.ask(blocks[i], 38400);
+        Bytes wire = b.ask(blocks[r.cut_at], 38400);
+        EXPECT_EQ(wire.size(), r.wire_size);
+        EXPECT_EQ(as_received(wire), cut);
+        // Over the reply before it, a host's buffer still reads success at 5.
+        Bytes stale = as_received(before);
+        std::copy(cut.begin(), cut.end(), stale.begin());
+        EXPECT_EQ(stale[5], 0x00);
+
+        const PacketRecord& p = b.in.packets.back();
+        EXPECT_TRUE(p.reply_cut);
+        EXPECT_EQ(p.status, r.verdict);
+        EXPECT_GE(p.reply_us, 0);
+        EXPECT_TRUE(b.in.load_ended);
+        EXPECT_FALSE(b.in.load_intact);
+        EXPECT_EQ(b.in.faults_fired & FAULT_CUT_STATUS, static_cast<uint32_t>(FAULT_CUT_STATUS));
+        // The load is over: what follows belongs to none.
+        if (r.cut_at + 1 < blocks.size()) {
+            EXPECT_EQ(as_received(b.ask(blocks[r.cut_at + 1], 38400))[5], 0x01);
+        }
+    }
+    // Packet 0 whole and good, its reply cut: every byte came, yet not intact.
+    Bench b({"--cut-status", "0"});
+    b.ask(prepare(0), 38400);
+    b.load(blocks, 38400);
+    EXPECT_EQ(b.in.total_verdict, 1);
+    EXPECT_FALSE(b.in.load_intact);
+    EXPECT_EQ(instrument_saved_image(b.in), file);
+}
+
+TEST(InstrumentFaults, DoubleRepliesSendEveryReplyTwiceBackToBack)
+{
+    const Bytes block = sim_packets(sim_stream(sim_file(8)))[0];
+    struct Row {
+        const char* what;
+        std::vector<Bytes> before; // to bring the instrument where the message is answered
+        Bytes message;
+    };
+    const Row rows[] = {
+        {"versions", {}, VERSION_REQUEST},
+        {"identity", {}, IDENTITY_REQUEST},
+        {"first rate change", {}, rate_change(0, 0x7F)},
+        {"second rate change", {rate_change(0, 0x7F)}, rate_change(0, 0x04)},
+        {"prepare status", {}, prepare(0)},
+        {"packet status", {prepare(0)}, block},
+    };
+    struct Shape {
+        std::vector<std::string> words;
+        long noise; // bytes before the reply, sent once
+    };
+    const Shape shapes[] = {{{}, 0}, {{"--realtime"}, 0}, {{"--noise", "3"}, 3}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(testing::PrintToString(shape.words));
+            Bench plain(shape.words);
+            std::vector<std::string> words = shape.words;
+            words.push_back("--double-replies");
+            Bench twice(words);
+            for (const Bytes& m : r.before) {
+                plain.ask(m, 38400);
+                twice.ask(m, 38400);
+            }
+            auto one = plain.send(r.message, 38400);
+            auto two = twice.send(r.message, 38400);
+            ASSERT_EQ(one.size(), 1u);
+            ASSERT_EQ(two.size(), 1u); // one write: nothing can come between the copies
+            Bytes reply(one[0].bytes.begin() + shape.noise, one[0].bytes.end());
+            Bytes expected = one[0].bytes;
+            expected.insert(expected.end(), reply.begin(), reply.end());
+            EXPECT_EQ(two[0].bytes, expected);
+            EXPECT_EQ(two[0].at_us, one[0].at_us);
+            EXPECT_EQ(two[0].rate_after, one[0].rate_after);
+            EXPECT_EQ(twice.in.faults_fired & FAULT_DOUBLE_REPLIES, static_cast<uint32_t>(FAULT_DOUBLE_REPLIES));
+        }
+    }
+}
+
+TEST(InstrumentTiming, ReplyJitterIsUniformInWholeMillisecondsAndRepeatsBySeed)
+{
+    // The extra delay of each of count version replies, in ms.
+    auto delays = [](const std::vector<std::string>& words, int count) {
+        Bench b(words);
+        std::vector<int64_t> ms;
+        for (int i = 0; i < count; ++i) {
+            auto replies = b.send(VERSION_REQUEST, 38400);
+            EXPECT_EQ(replies.size(), 1u);
+            int64_t extra_us = replies.at(0).at_us - b.t_us - REPLY_LATENCY_US;
+            EXPECT_EQ(extra_us % 1000, 0);
+            ms.push_back(extra_us / 1000);
+        }
+        return ms;
+    };
+    std::vector<int64_t> d = delays({"--reply-jitter-ms", "20"}, 4200);
+    std::vector<int> seen(21, 0);
+    int64_t sum = 0;
+    for (int64_t v : d) {
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 20);
+        ++seen[static_cast<size_t>(v)];
+        sum += v;
+    }
+    // 200 expected for each of 0..20 ms.
+    for (int n : seen)
+        EXPECT_GT(n, 140);
+    EXPECT_NEAR(static_cast<double>(sum) / static_cast<double>(d.size()), 10.0, 0.5);
+
+    EXPECT_EQ(delays({"--reply-jitter-ms", "20", "--seed", "1"}, 50), std::vector<int64_t>(d.begin(), d.begin() + 50));
+    EXPECT_NE(delays({"--reply-jitter-ms", "20", "--seed", "2"}, 50), std::vector<int64_t>(d.begin(), d.begin() + 50));
+
+    // On top of the processing time and the fixed delay, for status replies too.
+    Bench b({"--reply-jitter-ms", "20", "--reply-delay-ms", "300"});
+    for (int i = 0; i < 50; ++i) {
+        auto s = b.send(prepare(0), 38400);
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_GE(s[0].at_us - b.t_us, 305000);
+        EXPECT_LE(s[0].at_us - b.t_us, 325000);
+    }
+    EXPECT_EQ(delays({"--reply-jitter-ms", "0"}, 5), std::vector<int64_t>(5, 0));
 }
 
 TEST(InstrumentFaults, VanishesWhilePacketComesIn)
@@ -311,6 +463,11 @@ TEST(SimOptionsParse, RejectsWhatItCannotUse)
         {"--versions", "SYSTEM=2"},
         {"--packet-status", "3"},
         {"--repeat=1"},
+        {"--cut-status", "x"},
+        {"--double-replies=1"},
+        {"--reply-jitter-ms", "-1"},
+        {"--seed", "-1"},
+        {"--seed", "0x100000000"},
     };
     for (const auto& words : bad) {
         SCOPED_TRACE(testing::PrintToString(words));
@@ -326,6 +483,9 @@ TEST(SimOptionsParse, RejectsWhatItCannotUse)
     EXPECT_EQ(o.instrument.versions[0], 0x0201);
     EXPECT_EQ(o.instrument.channel, 3);
     EXPECT_EQ(o.save_file, "x.bin");
+    EXPECT_EQ(o.instrument.seed, DEFAULT_SEED);
+    ASSERT_EQ(sim_parse_options({"--seed=0xFFFFFFFF"}, &o, &error), 0);
+    EXPECT_EQ(o.instrument.seed, 0xFFFFFFFFu);
 }
 
 } // namespace

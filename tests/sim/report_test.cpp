@@ -81,4 +81,30 @@ TEST(Report, SaveReportAndTraceTellWhatCame)
     EXPECT_EQ(system(rm.c_str()), 0);
 }
 
+// Every byte of the load came and its total holds, but the host never
+// learnt the last verdict: the report says why the load is not intact.
+TEST(Report, CutStatusReplyShowsInReportAndSummary)
+{
+    std::string dir = temp_dir();
+    Bench b({"--cut-status", "0"});
+    b.ask(prepare(0), 38400);
+    EXPECT_EQ(b.ask(EXAMPLE_BLOCK, 38400), (Bytes{0xF0, 0x42, 0x30, 0x4C, 0xF7}));
+
+    ASSERT_EQ(report_write_json(b.in, dir + "/report.json", b.t_us), 0);
+    std::string json = slurp(dir + "/report.json");
+    for (const char* field : {"\"intact\": false", "\"total_checksum\": \"valid\"",
+                              "\"status\": 0, \"reply_cut\": true", "\"to_reply_ms\": 7.100"}) {
+        SCOPED_TRACE(field);
+        EXPECT_NE(json.find(field), std::string::npos) << json;
+    }
+    char summary[512] = {};
+    FILE* out = fmemopen(summary, sizeof summary - 1, "w");
+    report_summary(b.in, b.t_us, out);
+    fclose(out);
+    EXPECT_NE(std::string(summary).find("image NOT received intact"), std::string::npos) << summary;
+    EXPECT_NE(std::string(summary).find(", status reply to packet 0 cut\n"), std::string::npos) << summary;
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
 } // namespace
