@@ -213,3 +213,37 @@ TEST(EndToEnd, InterruptAtThePromptQuitsAtOnce)
         (void)sim_result;
     }
 }
+
+// Replies that reach the program cut before their code, or twice over: a
+// load ends in "Success END" only when the instrument holds the image.
+TEST(EndToEnd, CutAndDoubledRepliesNeverPassForSuccess)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> sim_options;
+        const char* end;
+        int exit_code;
+    };
+    const Row rows[] = {
+        {"last reply cut", {"--cut-status", "0"}, "\nWooooops!!! Undefined ID occured!\n\nFailure END\n", 1},
+        {"refusal of the last packet cut", {"--packet-status", "0=2", "--cut-status", "0"},
+         "\nWooooops!!! Undefined ID occured!\n\nFailure END\n", 1},
+        {"first reply cut", {"--cut-status", "2"}, "\nWooooops!!! Undefined ID occured!\n\nFailure END\n", 1},
+        {"doubled replies", {"--double-replies"}, "\nSuccess END\n", 0},
+        {"doubled replies, last packet refused", {"--double-replies", "--packet-status", "0=2"},
+         "\nWooooops!!! Checksum error occured!\n\nFailure END\n", 1},
+    };
+    Bytes file = system_image(2, 0x0105, 2500, 9);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> options = {"--rate", "115200"};
+        options.insert(options.end(), row.sim_options.begin(), row.sim_options.end());
+        Load load = run_load(file, "PRESET.BIN", {"/B4", "/Y", "/R"}, options);
+        EXPECT_EQ(load.dumputil.exit_code, row.exit_code) << load.dumputil.out << load.dumputil.err;
+        EXPECT_TRUE(ends_with(load.dumputil.out, row.end)) << load.dumputil.out;
+        if (row.exit_code == 0) {
+            EXPECT_TRUE(load.received == std::string(file.begin(), file.end()));
+        }
+        EXPECT_EQ(load.sim.exit_code, row.exit_code == 0 ? 0 : 1) << load.sim.err;
+    }
+}
