@@ -22,8 +22,18 @@ void sleep_ms(int ms)
 Process start_in(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
                  const std::vector<std::string>& env, int stdin_fd)
 {
+    ChildStreams streams;
+    streams.stdin_fd = stdin_fd;
+    return start_with(dir, name, args, env, streams);
+}
+
+Process start_with(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const ChildStreams& streams)
+{
     Process process;
-    process.out_fd = memfd_create("e2e-out", 0);
+    bool capture_out = streams.stdout_fd < 0 && !streams.close_stdout;
+    if (capture_out)
+        process.out_fd = memfd_create("e2e-out", 0);
     process.err_fd = memfd_create("e2e-err", 0);
     std::string path = built_binary(name);
     std::vector<std::string> environment;
@@ -46,9 +56,16 @@ Process start_in(const std::string& dir, const std::string& name, const std::vec
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(process.out_fd, 1);
+        if (streams.close_stdin) {
+            close(0);
+        } else {
+            int in = streams.stdin_fd >= 0 ? streams.stdin_fd : open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+        }
+        if (streams.close_stdout)
+            close(1);
+        else
+            dup2(capture_out ? process.out_fd : streams.stdout_fd, 1);
         dup2(process.err_fd, 2);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);

@@ -11,6 +11,20 @@
 Process start_in(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
                  const std::vector<std::string>& env = {}, int stdin_fd = -1);
 
+// The standard streams of a program started with start_with.
+struct ChildStreams {
+    int stdin_fd = -1;         // becomes standard input; -1: /dev/null
+    bool close_stdin = false;  // or standard input is closed
+    int stdout_fd = -1;        // becomes standard output; -1: captured in out_fd
+    bool close_stdout = false; // or standard output is closed
+};
+
+// As start_in, with the standard streams given. Standard error is always
+// captured; standard output only when it is neither given nor closed (out_fd
+// is -1 otherwise).
+Process start_with(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const ChildStreams& streams);
+
 struct Sim {
     Process process;
     std::string line; // the slave's path, for DUMPUTIL_COMn
