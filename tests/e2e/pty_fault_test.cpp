@@ -1,0 +1,681 @@
+// What goes wrong around a load, one row each: the instrument vanishes or
+// stops, signals come, a second program wants the line, the line floods,
+// the file is no file, the console's streams are closed. The built dumputil
+// against the built q7sim over a real pseudo-terminal. Every row ends with
+// the line given back: it opens again, takes a lock, and holds the settings
+// it had before the run.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <ostream>
+#include <poll.h>
+#include <regex>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/e2e/pty_sim.h"
+#include "tests/support/transfer_support.h"
+
+namespace {
+
+constexpr int PRESET = 2;
+constexpr uint16_t FILE_VERSION = 0x0105;   // newer than q7sim's PRESET (none)
+constexpr size_t SMALL_FILE = 2500;         // 3 packets
+constexpr size_t SIX_PACKETS = 6 * 1024 - 1; // numbered 5 to 0
+const char* const PACKET_3 = "\rTransmit packet=   3";
+const char* const BANNER = "ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. 0.61\n";
+const char* const FAILED_ON_TIME_OUT = "\nReceive Time OUT\n\nFailure END\n";
+// Before the version request: the port opened, no byte sent yet.
+const char* const CANT_OPEN = "WAIT=0[ms]\n\nCan't open file.\n";
+
+// How q7sim is told about the line: a long grace keeps its end of the line
+// up after the program's close, for the check of the line that follows;
+// the test stops it then.
+const std::vector<std::string> SIM_BASE = {"--grace-ms", "30000"};
+
+int64_t now_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleep_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1'000'000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+std::string read_fd(int fd)
+{
+    std::string text;
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t n;
+    off_t offset = 0;
+    while ((n = pread(fd, buffer, sizeof buffer, offset)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Output as a failure message shows it: the packet counter's \r would hide
+// the line it returns over.
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// CPU time (user and system) that a live process has used, in seconds.
+double cpu_seconds_of(pid_t pid)
+{
+    std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos)
+        return -1;
+    // After the name: state is field 3, utime and stime fields 14 and 15.
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(stat.c_str() + close_paren + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                    &utime, &stime) != 2)
+        return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Ended {
+    ProcessResult result;
+    int64_t end_ns = 0;
+    double cpu_s = 0; // from wait4's resource usage
+    bool timed_out = false;
+};
+
+// Waits for the program to end (killed after timeout_ms) and collects its
+// output and its CPU time.
+Ended await_end(Process& process, int timeout_ms)
+{
+    Ended ended;
+    int status = 0;
+    struct rusage usage {};
+    int64_t deadline = now_ns() + static_cast<int64_t>(timeout_ms) * 1'000'000;
+    for (;;) {
+        pid_t r = wait4(process.pid, &status, WNOHANG, &usage);
+        if (r == process.pid)
+            break;
+        if (r < 0 && errno != EINTR)
+            break;
+        if (now_ns() >= deadline) {
+            ended.timed_out = true;
+            kill(process.pid, SIGKILL);
+            wait4(process.pid, &status, 0, &usage);
+            break;
+        }
+        sleep_ms(2);
+    }
+    ended.end_ns = now_ns();
+    ended.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (WIFEXITED(status))
+        ended.result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        ended.result.signal = WTERMSIG(status);
+    ended.result.out = read_fd(process.out_fd);
+    ended.result.err = read_fd(process.err_fd);
+    if (process.out_fd >= 0)
+        close(process.out_fd);
+    close(process.err_fd);
+    process.pid = -1;
+    return ended;
+}
+
+// The line's settings as the kernel holds them, read through a fresh open.
+std::optional<struct termios> line_settings(const std::string& line)
+{
+    int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct termios tio;
+    std::memset(&tio, 0, sizeof tio);
+    bool ok = tcgetattr(fd, &tio) == 0;
+    close(fd);
+    if (!ok)
+        return std::nullopt;
+    return tio;
+}
+
+// The line is free (it opens, and a lock can be taken at once) and holds
+// the settings it had before the run.
+void expect_line_given_back(const std::string& line, const struct termios& before)
+{
+    int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << line << ": " << std::strerror(errno);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << line << ": " << std::strerror(errno);
+    struct termios after;
+    std::memset(&after, 0, sizeof after);
+    ASSERT_EQ(tcgetattr(fd, &after), 0) << std::strerror(errno);
+    flock(fd, LOCK_UN);
+    close(fd);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_line, before.c_line);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+std::string total_line(const Bytes& file)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "\nTotal Check Sum= %02Xh", expected_stream(file, false).back());
+    return text;
+}
+
+// The ways a load without a user at the keyboard may end, each by the last
+// messages it prints and its exit code; "" when the output ends otherwise.
+std::string path_taken(const std::string& out, int exit_code, const Bytes& file)
+{
+    struct PathEnd {
+        std::string name;
+        std::string end;
+        int exit_code;
+    };
+    std::vector<PathEnd> paths = {
+        {"port not opened", "Port open error occured.\n", 1},
+        {"file not opened", "Can't open file.\n", 1},
+        {"handshake failed", "\nCommunication Error\n", 1},
+        {"no answer after the handshake, or to the announcement", "\nReceive Time OUT\n", 1},
+        {"file not newer", "\nThis file is same or older version.", 0},
+        {"transfer failed: no reply", FAILED_ON_TIME_OUT, 1},
+        {"transfer failed: read error", "Read error occured.\n\nFailure END\n", 1},
+        {"success", total_line(file) + "\nSuccess END\n", 0},
+    };
+    for (const char* status : {"Format error occured!\n", "Checksum error occured!\n", "Time out error occured!\n",
+                               "Hardware error occured!\n", "Undefined ID occured!\n"}) {
+        paths.push_back({"announcement refused", std::string("\nWooooops!!! ") + status, 1});
+        paths.push_back({"transfer failed: error status", std::string("\nWooooops!!! ") + status + "\nFailure END\n", 1});
+    }
+    for (const PathEnd& path : paths)
+        if (ends_with(out, path.end) && exit_code == path.exit_code)
+            return path.name;
+    return "";
+}
+
+std::string escaped(const std::string& text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// A pattern for standard error: the text as written, with <dev> for the
+// line's path, <reason> for some text of a line and <any> for any or none.
+bool err_matches(const std::string& err, const std::string& pattern, const std::string& line)
+{
+    std::string regex = escaped(pattern);
+    regex = std::regex_replace(regex, std::regex("<dev>"), escaped(line));
+    regex = std::regex_replace(regex, std::regex("<reason>"), "[^\\n]+");
+    regex = std::regex_replace(regex, std::regex("<any>"), "[^\\n]*");
+    return std::regex_match(err, std::regex(regex));
+}
+
+enum class Out {
+    ENDS_WITH, // standard output ends with out_end
+    ANY_PATH,  // it ends on one of the program's paths
+    CUT,       // it stops at a packet counter: the run ended in the transfer
+    UNSEEN,    // standard output is not ours to read
+};
+
+enum class Image {
+    ANY,    // intact whenever "Success END" was printed
+    INTACT, // q7sim's saved image equals the file
+    NONE,   // no data block reached q7sim
+};
+
+enum class Stdout { CAPTURED, CLOSED, FIRST_LINE_READ };
+
+struct LoadRun;
+
+struct Row {
+    const char* name;
+    std::string file_name = "PRESET.BIN"; // as written in the folder ("": none)
+    size_t file_bytes = SMALL_FILE;
+    std::vector<std::string> args = {};   // dumputil's command line
+    std::vector<std::string> sim = {};    // q7sim's options
+    void (*setup)(const std::string& dir) = nullptr;
+    void (*during)(LoadRun&) = nullptr;       // what happens while the program runs
+    Stdout stdout_mode = Stdout::CAPTURED;
+    bool close_stdin = false;
+    Out out = Out::ENDS_WITH;
+    std::string out_end = "";             // for Out::ENDS_WITH; <total> stands for the total checksum line
+    std::string out_has = "";             // also somewhere in standard output
+    std::string err = "";                 // standard error, as a pattern (see err_matches)
+    int exit_code = 1;                    // but for Out::ANY_PATH
+    int max_ms = 10000;                   // from the row's event (its start when it has none)
+    Image image = Image::ANY;
+    bool line_vanishes = false;           // the instrument takes the line with it
+    bool unprivileged_only = false;
+};
+
+// The listing names the row, not its bytes.
+void PrintTo(const Row&, std::ostream* os)
+{
+    *os << "row";
+}
+
+struct LoadRun {
+    const Row& row;
+    std::string dir = "";
+    Sim sim = {};
+    bool sim_ended = false;
+    std::vector<std::string> env = {};
+    Process dumputil = {};
+    std::optional<Ended> ended = std::nullopt;
+    int64_t start_ns = 0;
+    int64_t event_ns = 0;      // when the row's event came; 0: none
+    double cpu_at_event_s = -1; // the program's CPU time then
+
+    void mark_event()
+    {
+        event_ns = now_ns();
+        cpu_at_event_s = cpu_seconds_of(dumputil.pid);
+    }
+    void end(int timeout_ms)
+    {
+        if (!ended)
+            ended = await_end(dumputil, timeout_ms);
+    }
+};
+
+// ---- what happens during a run
+
+void await_packet_3(LoadRun& run)
+{
+    ASSERT_TRUE(wait_for_output(run.dumputil, PACKET_3, 30000)) << shown(output_so_far(run.dumputil));
+}
+
+// q7sim closes the line by itself (--vanish-at) and ends.
+void instrument_vanishes(LoadRun& run)
+{
+    for (int waited = 0; waited < 30000; waited += 2) {
+        if (waitpid(run.sim.process.pid, nullptr, WNOHANG) == run.sim.process.pid) {
+            run.sim_ended = true;
+            run.mark_event();
+            return;
+        }
+        sleep_ms(2);
+    }
+    FAIL() << "q7sim did not vanish";
+}
+
+void instrument_killed(LoadRun& run)
+{
+    await_packet_3(run);
+    kill(run.sim.process.pid, SIGKILL);
+    run.mark_event();
+    waitpid(run.sim.process.pid, nullptr, 0);
+    run.sim_ended = true;
+}
+
+// While packet 3 goes out (at 38 400 baud it takes a third of a second).
+template <int SIGNAL>
+void signal_while_sending(LoadRun& run)
+{
+    await_packet_3(run);
+    kill(run.dumputil.pid, SIGNAL);
+    run.mark_event();
+}
+
+// Packet 3 gets no reply (--drop-reply 3): a second into the wait for it.
+template <int SIGNAL>
+void signal_while_awaiting_reply(LoadRun& run)
+{
+    await_packet_3(run);
+    sleep_ms(1000);
+    kill(run.dumputil.pid, SIGNAL);
+    run.mark_event();
+}
+
+// q7sim stays silent: the version request, then the handshake, wait in vain.
+template <int SIGNAL>
+void signal_during_version_query(LoadRun& run)
+{
+    ASSERT_TRUE(wait_for_output(run.dumputil, "\n<Q7/Q9>", 10000)) << shown(output_so_far(run.dumputil));
+    sleep_ms(100);
+    kill(run.dumputil.pid, SIGNAL);
+    run.mark_event();
+}
+
+void program_paused(LoadRun& run)
+{
+    await_packet_3(run);
+    kill(run.dumputil.pid, SIGSTOP);
+    sleep_ms(5000);
+    kill(run.dumputil.pid, SIGCONT);
+    run.mark_event();
+}
+
+void instrument_paused(LoadRun& run)
+{
+    await_packet_3(run);
+    kill(run.sim.process.pid, SIGSTOP);
+    run.mark_event();
+    // The program gives up while q7sim stands still; its end is taken now,
+    // so that its time is not the pause's.
+    run.end(20000);
+    int64_t left_ms = 5000 - (now_ns() - run.event_ns) / 1'000'000;
+    if (left_ms > 0)
+        sleep_ms(static_cast<int>(left_ms));
+    kill(run.sim.process.pid, SIGCONT);
+}
+
+// A second dumputil for the same line while the first is in its transfer.
+void second_program(LoadRun& run)
+{
+    await_packet_3(run);
+    Process second = start_in(run.dir, "dumputil", run.row.args, run.env);
+    Ended refused = await_end(second, 10000);
+    siginfo_t first {};
+    waitid(P_PID, static_cast<id_t>(run.dumputil.pid), &first, WEXITED | WNOHANG | WNOWAIT);
+    ASSERT_EQ(first.si_pid, 0) << "the first program ended before the second was refused";
+    EXPECT_FALSE(refused.timed_out);
+    EXPECT_EQ(refused.result.exit_code, 1);
+    EXPECT_TRUE(ends_with(refused.result.out, "Port open error occured.\n")) << shown(refused.result.out);
+    EXPECT_TRUE(err_matches(refused.result.err,
+                            "dumputil: COM1: <dev>: <any>in use by another program<any>\n"
+                            "COM 1 not exist or unable to use.\n",
+                            run.sim.line))
+        << refused.result.err;
+}
+
+// ---- fixtures that are not a file
+
+void make_directory(const std::string& dir)
+{
+    ASSERT_EQ(mkdir((dir + "/DIR.BIN").c_str(), 0755), 0);
+}
+
+void make_fifo(const std::string& dir)
+{
+    ASSERT_EQ(mkfifo((dir + "/FIFO.BIN").c_str(), 0644), 0);
+}
+
+void make_unreadable(const std::string& dir)
+{
+    ASSERT_EQ(chmod((dir + "/PRESET.BIN").c_str(), 0), 0);
+}
+
+const std::string ENDED_MID_LOAD = "dumputil: ended by <sig>; the load did not finish, load the file again.\n";
+
+std::string with_signal(std::string text, const char* name)
+{
+    return std::regex_replace(text, std::regex("<sig>"), name);
+}
+
+std::vector<Row> rows()
+{
+    const std::vector<std::string> at_115200 = {"/B4", "/Y"};
+    const std::vector<std::string> sim_115200 = {"--rate", "115200"};
+    auto plus = [](std::vector<std::string> a, std::vector<std::string> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string success = "<total>\nSuccess END\n";
+    std::vector<Row> table = {
+        // The instrument goes away in the middle of a transfer: the loss is
+        // told once, the reply's wait runs out on a dead line without
+        // spinning, and the transfer fails.
+        {.name = "InstrumentVanishesMidTransfer", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--vanish-at", "3"}), .during = instrument_vanishes,
+         .out_end = FAILED_ON_TIME_OUT, .err = "dumputil: COM1: <dev>: <reason>\n", .max_ms = 10000,
+         .line_vanishes = true},
+        {.name = "InstrumentKilledMidTransfer", .file_bytes = SIX_PACKETS, .args = at_115200, .sim = sim_115200,
+         .during = instrument_killed, .out_end = FAILED_ON_TIME_OUT, .err = "dumputil: COM1: <dev>: <reason>\n",
+         .max_ms = 10000, .line_vanishes = true},
+
+        // Ctrl+C, and the signals of kill and of a closed terminal, while a
+        // packet goes out and while its reply is awaited.
+        {.name = "InterruptWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
+         .during = signal_while_sending<SIGINT>, .out_end = "aborted by user.\n", .max_ms = 3000},
+        {.name = "InterruptWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_while_awaiting_reply<SIGINT>,
+         .out_end = "aborted by user.\n", .max_ms = 2000},
+        {.name = "TermWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
+         .during = signal_while_sending<SIGTERM>, .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGTERM"),
+         .max_ms = 2000},
+        {.name = "TermWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_while_awaiting_reply<SIGTERM>,
+         .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGTERM"), .max_ms = 2000},
+        {.name = "HangupWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
+         .during = signal_while_sending<SIGHUP>, .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGHUP"),
+         .max_ms = 2000},
+        {.name = "HangupWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_while_awaiting_reply<SIGHUP>,
+         .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGHUP"), .max_ms = 2000},
+        // Before the load preparation went out nothing of the instrument's
+        // data was touched.
+        {.name = "TermDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
+         .during = signal_during_version_query<SIGTERM>, .out_end = "\n<Q7/Q9>",
+         .err = "dumputil: ended by SIGTERM.\n", .max_ms = 2000, .image = Image::NONE},
+        {.name = "HangupDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
+         .during = signal_during_version_query<SIGHUP>, .out_end = "\n<Q7/Q9>",
+         .err = "dumputil: ended by SIGHUP.\n", .max_ms = 2000, .image = Image::NONE},
+
+        // Five seconds stopped, the program or the instrument.
+        {.name = "ProgramStoppedFiveSeconds", .file_bytes = SIX_PACKETS, .args = at_115200, .sim = sim_115200,
+         .during = program_paused, .out = Out::ANY_PATH, .max_ms = 15000},
+        {.name = "InstrumentStoppedFiveSeconds", .file_bytes = SIX_PACKETS, .args = at_115200, .sim = sim_115200,
+         .during = instrument_paused, .out_end = FAILED_ON_TIME_OUT, .max_ms = 10000},
+
+        // Exclusive use: the second program is refused, the first goes on.
+        {.name = "SecondProgramOnTheSameLine", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--ack-ms", "200"}), .during = second_program, .out_end = success,
+         .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
+
+        // Floods. 4096 noise bytes (q7sim's most) before every reply, more
+        // than the version request's and the identity request's tries.
+        {.name = "NoiseFloodsEveryReply", .args = {"/Y"}, .sim = {"--noise", "4096"}, .out = Out::ANY_PATH,
+         .max_ms = 30000},
+        {.name = "NoiseAndRealTimeBytesFloodEveryReply", .args = {"/Y"}, .sim = {"--noise", "4096", "--realtime"},
+         .out = Out::ANY_PATH, .max_ms = 30000},
+        // Fewer noise bytes than the shortest wait has tries: every reply is
+        // found behind them.
+        {.name = "NoiseWithinTheTries", .args = at_115200, .sim = plus(sim_115200, {"--noise", "90"}),
+         .out_end = success, .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
+        {.name = "NoiseWithinTheTriesAndRealTimeBytes", .args = at_115200,
+         .sim = plus(sim_115200, {"--noise", "90", "--realtime"}), .out_end = success, .exit_code = 0,
+         .max_ms = 30000, .image = Image::INTACT},
+        {.name = "RepliesLongerThanTheBuffer", .args = at_115200, .sim = plus(sim_115200, {"--long-replies"}),
+         .out = Out::ANY_PATH, .max_ms = 30000},
+
+        // Names that are no regular file are refused at once, right after
+        // the port opened: q7sim is silent, so a version request before
+        // the file's opening would take seconds.
+        {.name = "DirectoryAsFile", .file_name = "", .args = {"dir", "/B4", "/Y"},
+         .sim = plus(sim_115200, {"--silent"}), .setup = make_directory, .out_end = CANT_OPEN, .max_ms = 500,
+         .image = Image::NONE},
+        {.name = "FifoWithoutWriterAsFile", .file_name = "", .args = {"fifo", "/B4", "/Y"},
+         .sim = plus(sim_115200, {"--silent"}), .setup = make_fifo, .out_end = CANT_OPEN, .max_ms = 500,
+         .image = Image::NONE},
+        // A name that begins with '/' is a switch; the '.' keeps .BIN off.
+        {.name = "DevZeroAsFile", .file_name = "", .args = {"\\dev\\.\\zero", "/B4", "/Y"},
+         .sim = plus(sim_115200, {"--silent"}), .out_end = CANT_OPEN, .out_has = "FILENAME: \"\\DEV\\.\\ZERO\"\n",
+         .max_ms = 500, .image = Image::NONE},
+        // Root reads it all the same: this row runs as an ordinary user.
+        {.name = "UnreadableFile", .args = {"preset", "/B4", "/Y"}, .sim = plus(sim_115200, {"--silent"}),
+         .setup = make_unreadable, .out_end = CANT_OPEN, .max_ms = 500, .image = Image::NONE,
+         .unprivileged_only = true},
+        {.name = "NameWithBlanksAndUtf8", .file_name = "my pres\xC3\xA9t.bin", .args = {"my pres\xC3\xA9t.bin", "/B4", "/Y"},
+         .sim = sim_115200, .out_end = success, .out_has = "FILENAME: \"MY PRES\xC3\xA9T.BIN\"\n", .exit_code = 0,
+         .max_ms = 30000, .image = Image::INTACT},
+
+        // The console's streams. Printing into nothing does not stop the load.
+        {.name = "StdoutClosed", .args = at_115200, .sim = sim_115200, .stdout_mode = Stdout::CLOSED,
+         .out = Out::UNSEEN, .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
+        {.name = "StdoutReaderQuitsAfterFirstLine", .args = at_115200, .sim = sim_115200,
+         .stdout_mode = Stdout::FIRST_LINE_READ, .out = Out::UNSEEN, .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        {.name = "StdinClosed", .args = at_115200, .sim = sim_115200, .close_stdin = true, .out_end = success,
+         .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
+        // At the prompt the key read finds no key: not 'y', so no load.
+        {.name = "StdinClosedAtPrompt", .args = {"preset", "/B4"}, .sim = sim_115200, .close_stdin = true,
+         .out_end = "\nDo you really want to load the file? 'y'=load.\nQuit.\n", .exit_code = 0, .max_ms = 30000,
+         .image = Image::NONE},
+    };
+    for (Row& row : table) {
+        if (row.args.empty() || row.args[0][0] == '/')
+            row.args.insert(row.args.begin(), "preset");
+        row.sim.insert(row.sim.end(), SIM_BASE.begin(), SIM_BASE.end());
+    }
+    return table;
+}
+
+class Fault : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
+{
+    const Row& row = GetParam();
+    if (row.unprivileged_only && geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; tests/run-unprivileged runs this row";
+
+    LoadRun run{.row = row};
+    run.dir = fixture_dir();
+    Bytes file = system_image(PRESET, FILE_VERSION, row.file_bytes, 11);
+    if (!row.file_name.empty())
+        write_fixture(run.dir, row.file_name, file);
+    if (row.setup)
+        row.setup(run.dir);
+    if (HasFatalFailure())
+        return;
+
+    run.sim = start_sim(run.dir, row.sim);
+    ASSERT_EQ(run.sim.line.rfind("/dev/", 0), 0u) << run.sim.line;
+    std::optional<struct termios> before = line_settings(run.sim.line);
+    ASSERT_TRUE(before) << run.sim.line << ": " << std::strerror(errno);
+
+    run.env = {"DUMPUTIL_COM1=" + run.sim.line};
+    ChildStreams streams;
+    streams.close_stdin = row.close_stdin;
+    streams.close_stdout = row.stdout_mode == Stdout::CLOSED;
+    int reader = -1;
+    if (row.stdout_mode == Stdout::FIRST_LINE_READ) {
+        int pipe_fds[2];
+        ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+        reader = pipe_fds[0];
+        streams.stdout_fd = pipe_fds[1];
+        run.start_ns = now_ns();
+        run.dumputil = start_with(run.dir, "dumputil", row.args, run.env, streams);
+        close(pipe_fds[1]);
+    } else {
+        run.start_ns = now_ns();
+        run.dumputil = start_with(run.dir, "dumputil", row.args, run.env, streams);
+    }
+    if (reader >= 0) {
+        // As `| head -1`: one line, then the reader is gone.
+        std::string first;
+        char c;
+        struct pollfd p = {reader, POLLIN, 0};
+        while (first.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(reader, &c, 1) == 1)
+            first += c;
+        close(reader);
+        EXPECT_EQ(first, BANNER);
+    }
+    if (row.during)
+        row.during(run);
+    run.end(60000);
+    const Ended& ended = *run.ended;
+    const std::string& out = ended.result.out;
+    const std::string& err = ended.result.err;
+
+    // The line first, while q7sim still holds its end.
+    if (!row.line_vanishes)
+        expect_line_given_back(run.sim.line, *before);
+    if (!run.sim_ended) {
+        kill(run.sim.process.pid, SIGCONT);
+        kill(run.sim.process.pid, SIGTERM);
+        finish_process(run.sim.process, 10000);
+    }
+    std::string received = read_text_file(run.dir + "/RECEIVED.BIN");
+    bool intact = received == std::string(file.begin(), file.end());
+
+    ASSERT_FALSE(ended.timed_out) << "still running after a minute\n" << shown(out) << err;
+    EXPECT_EQ(ended.result.signal, 0);
+    // On any path the path's own exit code, checked with it below.
+    if (row.out != Out::ANY_PATH) {
+        EXPECT_EQ(ended.result.exit_code, row.exit_code) << shown(out) << err;
+    }
+    int64_t from_ns = run.event_ns ? run.event_ns : run.start_ns;
+    EXPECT_LE((ended.end_ns - from_ns) / 1'000'000, row.max_ms) << (run.event_ns ? "ms after the event" : "ms");
+
+    switch (row.out) {
+    case Out::ENDS_WITH: {
+        std::string end = std::regex_replace(row.out_end, std::regex("<total>"), total_line(file));
+        EXPECT_TRUE(ends_with(out, end)) << shown(out);
+        break;
+    }
+    case Out::ANY_PATH:
+        EXPECT_NE(path_taken(out, ended.result.exit_code, file), "") << shown(out);
+        RecordProperty("path", path_taken(out, ended.result.exit_code, file));
+        break;
+    case Out::CUT:
+        EXPECT_TRUE(std::regex_search(out, std::regex("\rTransmit packet= *[0-9]+$"))) << shown(out);
+        break;
+    case Out::UNSEEN:
+        break;
+    }
+    if (!row.out_has.empty()) {
+        EXPECT_NE(out.find(row.out_has), std::string::npos) << shown(out);
+    }
+    EXPECT_TRUE(err_matches(err, row.err, run.sim.line)) << "standard error:\n"
+                                                         << err << "expected:\n"
+                                                         << row.err;
+
+    if (out.find("Success END") != std::string::npos) {
+        EXPECT_TRUE(intact) << "Success END with " << received.size() << " of " << file.size() << " bytes";
+    }
+    if (row.image == Image::INTACT) {
+        EXPECT_TRUE(intact) << "received " << received.size() << " of " << file.size() << " bytes";
+    }
+    if (row.image == Image::NONE) {
+        EXPECT_EQ(received.size(), 0u);
+    }
+
+    // Nothing to read on a dead line: the program waits, it does not spin.
+    if (row.line_vanishes && run.cpu_at_event_s >= 0) {
+        double wall_s = static_cast<double>(ended.end_ns - run.event_ns) / 1e9;
+        double cpu_s = ended.cpu_s - run.cpu_at_event_s;
+        EXPECT_LT(cpu_s, 0.3 * wall_s) << cpu_s << " s of CPU in " << wall_s << " s after the loss";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Fault, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
