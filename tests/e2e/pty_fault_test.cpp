@@ -17,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +36,8 @@ constexpr uint16_t FILE_VERSION = 0x0105;   // newer than q7sim's PRESET (none)
 constexpr size_t SMALL_FILE = 2500;         // 3 packets
 constexpr size_t SIX_PACKETS = 6 * 1024 - 1; // numbered 5 to 0
 const char* const PACKET_3 = "\rTransmit packet=   3";
+// Into the wait for a reply that does not come: it lasts 3.2 s at least.
+constexpr int IN_THE_WAIT = 1000;
 const char* const BANNER = "ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. 0.61\n";
 const char* const FAILED_ON_TIME_OUT = "\nReceive Time OUT\n\nFailure END\n";
 // Before the version request: the port opened, no byte sent yet.
@@ -177,6 +180,10 @@ void expect_line_given_back(const std::string& line, const struct termios& befor
     int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0) << line << ": " << std::strerror(errno);
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << line << ": " << std::strerror(errno);
+    // Root opens a line in exclusive use all the same: ask the flag itself.
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0) << std::strerror(errno);
+    EXPECT_EQ(exclusive, 0) << line << " is still in exclusive use";
     struct termios after;
     std::memset(&after, 0, sizeof after);
     ASSERT_EQ(tcgetattr(fd, &after), 0) << std::strerror(errno);
@@ -316,9 +323,11 @@ struct LoadRun {
 
 // ---- what happens during a run
 
-void await_packet_3(LoadRun& run)
+bool await_packet_3(LoadRun& run)
 {
-    ASSERT_TRUE(wait_for_output(run.dumputil, PACKET_3, 30000)) << shown(output_so_far(run.dumputil));
+    bool seen = wait_for_output(run.dumputil, PACKET_3, 30000);
+    EXPECT_TRUE(seen) << shown(output_so_far(run.dumputil));
+    return seen;
 }
 
 // q7sim closes the line by itself (--vanish-at) and ends.
@@ -335,30 +344,27 @@ void instrument_vanishes(LoadRun& run)
     FAIL() << "q7sim did not vanish";
 }
 
+// q7sim killed, or a signal to the program: right when packet 3 goes out (at
+// 38 400 baud it takes a third of a second), or AFTER_MS into the wait for
+// its reply (which --drop-reply 3 holds back).
+template <int AFTER_MS>
 void instrument_killed(LoadRun& run)
 {
-    await_packet_3(run);
+    if (!await_packet_3(run))
+        return;
+    sleep_ms(AFTER_MS);
     kill(run.sim.process.pid, SIGKILL);
     run.mark_event();
     waitpid(run.sim.process.pid, nullptr, 0);
     run.sim_ended = true;
 }
 
-// While packet 3 goes out (at 38 400 baud it takes a third of a second).
-template <int SIGNAL>
-void signal_while_sending(LoadRun& run)
+template <int SIGNAL, int AFTER_MS>
+void signal_at_packet_3(LoadRun& run)
 {
-    await_packet_3(run);
-    kill(run.dumputil.pid, SIGNAL);
-    run.mark_event();
-}
-
-// Packet 3 gets no reply (--drop-reply 3): a second into the wait for it.
-template <int SIGNAL>
-void signal_while_awaiting_reply(LoadRun& run)
-{
-    await_packet_3(run);
-    sleep_ms(1000);
+    if (!await_packet_3(run))
+        return;
+    sleep_ms(AFTER_MS);
     kill(run.dumputil.pid, SIGNAL);
     run.mark_event();
 }
@@ -375,7 +381,8 @@ void signal_during_version_query(LoadRun& run)
 
 void program_paused(LoadRun& run)
 {
-    await_packet_3(run);
+    if (!await_packet_3(run))
+        return;
     kill(run.dumputil.pid, SIGSTOP);
     sleep_ms(5000);
     kill(run.dumputil.pid, SIGCONT);
@@ -384,7 +391,8 @@ void program_paused(LoadRun& run)
 
 void instrument_paused(LoadRun& run)
 {
-    await_packet_3(run);
+    if (!await_packet_3(run))
+        return;
     kill(run.sim.process.pid, SIGSTOP);
     run.mark_event();
     // The program gives up while q7sim stands still; its end is taken now,
@@ -399,7 +407,8 @@ void instrument_paused(LoadRun& run)
 // A second dumputil for the same line while the first is in its transfer.
 void second_program(LoadRun& run)
 {
-    await_packet_3(run);
+    if (!await_packet_3(run))
+        return;
     Process second = start_in(run.dir, "dumputil", run.row.args, run.env);
     Ended refused = await_end(second, 10000);
     siginfo_t first {};
@@ -456,28 +465,32 @@ std::vector<Row> rows()
          .sim = plus(sim_115200, {"--vanish-at", "3"}), .during = instrument_vanishes,
          .out_end = FAILED_ON_TIME_OUT, .err = "dumputil: COM1: <dev>: <reason>\n", .max_ms = 10000,
          .line_vanishes = true},
+        {.name = "InstrumentKilledWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = instrument_killed<IN_THE_WAIT>,
+         .out_end = FAILED_ON_TIME_OUT, .err = "dumputil: COM1: <dev>: <reason>\n", .max_ms = 10000,
+         .line_vanishes = true},
         {.name = "InstrumentKilledMidTransfer", .file_bytes = SIX_PACKETS, .args = at_115200, .sim = sim_115200,
-         .during = instrument_killed, .out_end = FAILED_ON_TIME_OUT, .err = "dumputil: COM1: <dev>: <reason>\n",
+         .during = instrument_killed<0>, .out_end = FAILED_ON_TIME_OUT, .err = "dumputil: COM1: <dev>: <reason>\n",
          .max_ms = 10000, .line_vanishes = true},
 
         // Ctrl+C, and the signals of kill and of a closed terminal, while a
         // packet goes out and while its reply is awaited.
         {.name = "InterruptWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
-         .during = signal_while_sending<SIGINT>, .out_end = "aborted by user.\n", .max_ms = 3000},
+         .during = signal_at_packet_3<SIGINT, 0>, .out_end = "aborted by user.\n", .max_ms = 3000},
         {.name = "InterruptWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
-         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_while_awaiting_reply<SIGINT>,
+         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_at_packet_3<SIGINT, IN_THE_WAIT>,
          .out_end = "aborted by user.\n", .max_ms = 2000},
         {.name = "TermWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
-         .during = signal_while_sending<SIGTERM>, .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGTERM"),
+         .during = signal_at_packet_3<SIGTERM, 0>, .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGTERM"),
          .max_ms = 2000},
         {.name = "TermWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
-         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_while_awaiting_reply<SIGTERM>,
+         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_at_packet_3<SIGTERM, IN_THE_WAIT>,
          .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGTERM"), .max_ms = 2000},
         {.name = "HangupWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
-         .during = signal_while_sending<SIGHUP>, .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGHUP"),
+         .during = signal_at_packet_3<SIGHUP, 0>, .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGHUP"),
          .max_ms = 2000},
         {.name = "HangupWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
-         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_while_awaiting_reply<SIGHUP>,
+         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_at_packet_3<SIGHUP, IN_THE_WAIT>,
          .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGHUP"), .max_ms = 2000},
         // Before the load preparation went out nothing of the instrument's
         // data was touched.
