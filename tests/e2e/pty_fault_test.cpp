@@ -43,9 +43,8 @@ const char* const FAILED_ON_TIME_OUT = "\nReceive Time OUT\n\nFailure END\n";
 // Before the version request: the port opened, no byte sent yet.
 const char* const CANT_OPEN = "WAIT=0[ms]\n\nCan't open file.\n";
 
-// How q7sim is told about the line: a long grace keeps its end of the line
-// up after the program's close, for the check of the line that follows;
-// the test stops it then.
+// For q7sim in every row: a long grace keeps its end of the line up after
+// the program's close, for the check of the line; the row stops q7sim then.
 const std::vector<std::string> SIM_BASE = {"--grace-ms", "30000"};
 
 int64_t now_ns()
@@ -228,7 +227,8 @@ std::string path_taken(const std::string& out, int exit_code, const Bytes& file)
     for (const char* status : {"Format error occured!\n", "Checksum error occured!\n", "Time out error occured!\n",
                                "Hardware error occured!\n", "Undefined ID occured!\n"}) {
         paths.push_back({"announcement refused", std::string("\nWooooops!!! ") + status, 1});
-        paths.push_back({"transfer failed: error status", std::string("\nWooooops!!! ") + status + "\nFailure END\n", 1});
+        paths.push_back(
+            {"transfer failed: error status", std::string("\nWooooops!!! ") + status + "\nFailure END\n", 1});
     }
     for (const PathEnd& path : paths)
         if (ends_with(out, path.end) && exit_code == path.exit_code)
@@ -277,7 +277,7 @@ struct Row {
     std::vector<std::string> args = {};   // dumputil's command line
     std::vector<std::string> sim = {};    // q7sim's options
     void (*setup)(const std::string& dir) = nullptr;
-    void (*during)(LoadRun&) = nullptr;       // what happens while the program runs
+    void (*during)(LoadRun&) = nullptr;   // what happens while the program runs
     Stdout stdout_mode = Stdout::CAPTURED;
     bool close_stdin = false;
     Out out = Out::ENDS_WITH;
@@ -508,12 +508,14 @@ std::vector<Row> rows()
          .during = instrument_paused, .out_end = FAILED_ON_TIME_OUT, .max_ms = 10000},
 
         // Exclusive use: the second program is refused, the first goes on.
+        // Replies held 200 ms keep the first in its transfer meanwhile.
         {.name = "SecondProgramOnTheSameLine", .file_bytes = SIX_PACKETS, .args = at_115200,
          .sim = plus(sim_115200, {"--ack-ms", "200"}), .during = second_program, .out_end = success,
          .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
 
-        // Floods. 4096 noise bytes (q7sim's most) before every reply, more
-        // than the version request's and the identity request's tries.
+        // Floods: 4096 noise bytes, q7sim's most, before every reply; more
+        // than the version request and the handshake's identity request
+        // have tries, so at 38 400 baud both exchanges drown in them.
         {.name = "NoiseFloodsEveryReply", .args = {"/Y"}, .sim = {"--noise", "4096"}, .out = Out::ANY_PATH,
          .max_ms = 30000},
         {.name = "NoiseAndRealTimeBytesFloodEveryReply", .args = {"/Y"}, .sim = {"--noise", "4096", "--realtime"},
@@ -545,7 +547,8 @@ std::vector<Row> rows()
         {.name = "UnreadableFile", .args = {"preset", "/B4", "/Y"}, .sim = plus(sim_115200, {"--silent"}),
          .setup = make_unreadable, .out_end = CANT_OPEN, .max_ms = 500, .image = Image::NONE,
          .unprivileged_only = true},
-        {.name = "NameWithBlanksAndUtf8", .file_name = "my pres\xC3\xA9t.bin", .args = {"my pres\xC3\xA9t.bin", "/B4", "/Y"},
+        {.name = "NameWithBlanksAndUtf8", .file_name = "my pres\xC3\xA9t.bin",
+         .args = {"my pres\xC3\xA9t.bin", "/B4", "/Y"},
          .sim = sim_115200, .out_end = success, .out_has = "FILENAME: \"MY PRES\xC3\xA9T.BIN\"\n", .exit_code = 0,
          .max_ms = 30000, .image = Image::INTACT},
 
