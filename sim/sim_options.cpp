@@ -194,7 +194,7 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
         return true;
     case O_REALTIME: c.realtime_in_replies = true; return true;
     case O_NOISE:
-        if (!parse_number(value, 0, 4096, &v))
+        if (!parse_number(value, 0, 65536, &v))
             return false;
         c.noise_bytes = static_cast<int>(v);
         return true;

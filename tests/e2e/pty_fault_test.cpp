@@ -513,12 +513,13 @@ std::vector<Row> rows()
          .sim = plus(sim_115200, {"--ack-ms", "200"}), .during = second_program, .out_end = success,
          .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
 
-        // Floods: 4096 noise bytes, q7sim's most, before every reply; more
-        // than the version request and the handshake's identity request
-        // have tries, so at 38 400 baud both exchanges drown in them.
-        {.name = "NoiseFloodsEveryReply", .args = {"/Y"}, .sim = {"--noise", "4096"}, .out = Out::ANY_PATH,
+        // Floods: 20 000 noise bytes before every reply, far more than the
+        // receive ring holds and than the version request and the
+        // handshake's identity request have tries, so at 38 400 baud both
+        // exchanges drown in them.
+        {.name = "NoiseFloodsEveryReply", .args = {"/Y"}, .sim = {"--noise", "20000"}, .out = Out::ANY_PATH,
          .max_ms = 30000},
-        {.name = "NoiseAndRealTimeBytesFloodEveryReply", .args = {"/Y"}, .sim = {"--noise", "4096", "--realtime"},
+        {.name = "NoiseAndRealTimeBytesFloodEveryReply", .args = {"/Y"}, .sim = {"--noise", "20000", "--realtime"},
          .out = Out::ANY_PATH, .max_ms = 30000},
         // Fewer noise bytes than the shortest wait has tries: every reply is
         // found behind them.
