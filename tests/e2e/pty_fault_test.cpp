@@ -61,21 +61,6 @@ void sleep_ms(int ms)
     }
 }
 
-std::string read_fd(int fd)
-{
-    std::string text;
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    ssize_t n;
-    off_t offset = 0;
-    while ((n = pread(fd, buffer, sizeof buffer, offset)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
-    return text;
-}
-
 bool ends_with(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -148,8 +133,8 @@ Ended await_end(Process& process, int timeout_ms)
         ended.result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         ended.result.signal = WTERMSIG(status);
-    ended.result.out = read_fd(process.out_fd);
-    ended.result.err = read_fd(process.err_fd);
+    ended.result.out = read_whole(process.out_fd);
+    ended.result.err = read_whole(process.err_fd);
     if (process.out_fd >= 0)
         close(process.out_fd);
     close(process.err_fd);

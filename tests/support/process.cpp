@@ -12,11 +12,11 @@
 
 extern char** environ;
 
-namespace {
-
 std::string read_whole(int fd)
 {
     std::string text;
+    if (fd < 0)
+        return text;
     char buffer[4096];
     ssize_t n;
     off_t offset = 0;
@@ -26,8 +26,6 @@ std::string read_whole(int fd)
     }
     return text;
 }
-
-} // namespace
 
 std::string built_binary(const std::string& name)
 {

@@ -32,5 +32,7 @@ ProcessResult finish_process(Process& process, int timeout_ms = 60000);
 ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {}, const std::string& input = "",
                           int timeout_ms = 60000);
+// Everything in a memory file from its start ("" for -1).
+std::string read_whole(int fd);
 // What the process has printed on standard output so far.
 std::string output_so_far(const Process& process);
