@@ -26,15 +26,23 @@ void catch_stop_signals()
     signal(SIGPIPE, SIG_IGN);
 }
 
+// Whole or not at all: a script that waits for the file reads the path as
+// soon as the file has a name, so it is written aside and then renamed.
 int write_link_file(const std::string& path, const std::string& line_path)
 {
-    FILE* f = fopen(path.c_str(), "w");
+    std::string partial = path + ".partial";
+    FILE* f = fopen(partial.c_str(), "w");
     if (!f) {
-        perror(("q7sim: " + path).c_str());
+        perror(("q7sim: " + partial).c_str());
         return 1;
     }
     fprintf(f, "%s\n", line_path.c_str());
-    return fclose(f) == 0 ? 0 : 1;
+    if (fclose(f) != 0 || rename(partial.c_str(), path.c_str()) != 0) {
+        perror(("q7sim: " + path).c_str());
+        remove(partial.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 bool session_succeeded(const SimOptions& options, const Instrument& in)
@@ -85,10 +93,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "q7sim: %s\n", error.c_str());
         return 1;
     }
-    printf("%s\n", link.path.c_str());
-    fflush(stdout);
+    // The link file first: whoever reads the path from standard output may
+    // look for the file at once.
     if (!options.link_file.empty() && write_link_file(options.link_file, link.path) != 0)
         return 1;
+    printf("%s\n", link.path.c_str());
+    fflush(stdout);
 
     Trace trace;
     if (!options.trace_file.empty() && trace_open(trace, options.trace_file) != 0)
