@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/console_test.h"
 #include "platform/termination.h"
 
 namespace {
@@ -19,9 +20,14 @@ char out_buffer[4096];
 size_t out_used;
 int out_fd;
 bool sigpipe_ignored;
+void (*capture_sink)(int fd, const char* text, size_t size);
 
 void write_all(int fd, const char* data, size_t size)
 {
+    if (capture_sink != nullptr) {
+        capture_sink(fd, data, size);
+        return;
+    }
     while (size > 0) {
         ssize_t n = write(fd, data, size);
         if (n < 0) {
@@ -181,4 +187,9 @@ void con_eprintf(const char* format, ...)
     va_start(args, format);
     print(2, format, &args);
     va_end(args);
+}
+
+void con_test_capture(void (*sink)(int fd, const char* text, size_t size))
+{
+    capture_sink = sink;
 }

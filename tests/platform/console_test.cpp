@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/console_test.h"
 
 namespace {
 
@@ -95,6 +96,29 @@ TEST(Console, ErrorTextGoesToStandardErrorOnly)
     std::string err = written_to(2, [&] { out = written_to(1, [] { con_eprintf("Bad COM No."); }); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "Bad COM No.");
+}
+
+// The fuzz targets read the program's messages from this capture: it must
+// see each stream's text whole and keep it off the descriptors.
+TEST(Console, CaptureTakesBothStreamsAndWritesNothing)
+{
+    static std::string captured;
+    captured.clear();
+    std::string err;
+    std::string out = written_to(1, [&] {
+        err = written_to(2, [] {
+            con_test_capture([](int fd, const char* text, size_t size) {
+                captured += std::to_string(fd) + ":" + std::string(text, size) + "|";
+            });
+            con_printf("\nFILENAME: \"%s\"\n", "OS.BIN");
+            con_eprintf("Bad SW!\n");
+            con_test_capture(nullptr);
+            con_printf("after");
+        });
+    });
+    EXPECT_EQ(captured, "1:\nFILENAME: \"OS.BIN\"\n|2:Bad SW!\n|");
+    EXPECT_EQ(out, "after");
+    EXPECT_EQ(err, "");
 }
 
 } // namespace
