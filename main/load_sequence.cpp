@@ -1,6 +1,7 @@
 #include "main/load_sequence.h"
 
 #include "datafile/file_header.h"
+#include "main/load_sequence_test.h"
 #include "main/run_settings.h"
 #include "platform/console.h"
 #include "platform/exit.h"
@@ -67,6 +68,11 @@ void send_closing_command()
 }
 
 } // namespace
+
+void load_test_reset()
+{
+    device_versions = DeviceVersions{};
+}
 
 int run_load_sequence()
 {

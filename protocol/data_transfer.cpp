@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "platform/files.h"
+#include "protocol/data_transfer_test.h"
 #include "protocol/midi_message.h"
 #include "serial/com_port.h"
 
@@ -174,4 +175,13 @@ int transfer_file(DosFile* file)
     }
     con_printf("\nTotal Check Sum= %02Xh", total_sum);
     return 0;
+}
+
+void transfer_test_reset()
+{
+    total_sum = 0;
+    packet_sum = 0;
+    first_byte_done = 0;
+    stream_left = 0;
+    stream_broken = false;
 }

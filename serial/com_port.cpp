@@ -5,6 +5,7 @@
 #include "pc/io_ports.h"
 #include "pc/receive_discard.h"
 #include "platform/console.h"
+#include "serial/com_port_test.h"
 #include "serial/uart_registers.h"
 
 ReceiveRing receive_ring;
@@ -142,6 +143,13 @@ void com_flush()
     receive_ring.read_index = 0;
     receive_ring.write_index = 0;
     cpu_enable_interrupts();
+}
+
+void com_test_reset()
+{
+    receive_ring = ReceiveRing{};
+    com_port = ComPortState{};
+    port_is_open = false;
 }
 
 void com_isr()

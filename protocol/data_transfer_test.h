@@ -1,0 +1,6 @@
+// Test control of the data transfer.
+#pragma once
+
+// Back to the transfer's state at program start: every sum, flag and
+// stream counter 0.
+void transfer_test_reset();
