@@ -1,8 +1,15 @@
 # Thin wrapper over CMake/CTest. Each target configures and builds first.
 BUILD ?= build
+SANITIZE_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo clean
+# Any finding ends the process that made it, with a report on its standard
+# error: a test then fails, also when the finding was in a forked child or
+# in a program that a pseudo-terminal test started.
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
+                UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+
+.PHONY: all build test test-sanitize demo clean
 
 all: build
 
@@ -14,8 +21,15 @@ build:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole test suite built with AddressSanitizer and UBSan.
+test-sanitize:
+	./scripts/ensure-tools
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUMPUTIL_SANITIZE=ON >/dev/null
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
 demo: build
 	./tests/demo/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
