@@ -1,6 +1,8 @@
 # Thin wrapper over CMake/CTest. Each target configures and builds first.
 BUILD ?= build
 SANITIZE_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Any finding ends the process that made it, with a report on its standard
@@ -9,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize demo clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo clean
 
 all: build
 
@@ -28,8 +30,19 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets of fuzz/ (clang).
+fuzz:
+	./scripts/ensure-tools fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DDUMPUTIL_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS over its committed corpus.
+fuzz-smoke: fuzz
+	./fuzz/run-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 demo: build
 	./tests/demo/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
