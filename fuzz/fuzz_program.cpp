@@ -27,6 +27,7 @@ std::string fuzz_err;
 namespace {
 
 struct sigaction fuzzer_sigint;
+bool fuzzer_sigint_saved;
 bool show_runs; // DUMPUTIL_FUZZ_SHOW set: each run's console text on standard error
 int memory_file = -1;
 char memory_file_name[64];
@@ -51,7 +52,6 @@ void fuzz_init()
 {
     con_test_capture(capture);
     show_runs = getenv("DUMPUTIL_FUZZ_SHOW") != nullptr;
-    sigaction(SIGINT, nullptr, &fuzzer_sigint);
     memory_file = memfd_create("dumputil-fuzz-file", 0);
     if (memory_file < 0) {
         perror("memfd_create");
@@ -62,6 +62,12 @@ void fuzz_init()
 
 void fuzz_reset_program(int64_t epoch_at_start_ms)
 {
+    // libFuzzer sets up its handlers after LLVMFuzzerInitialize: the first
+    // input is the first moment its SIGINT handler is there to keep.
+    if (!fuzzer_sigint_saved) {
+        sigaction(SIGINT, nullptr, &fuzzer_sigint);
+        fuzzer_sigint_saved = true;
+    }
     vm_start(epoch_at_start_ms);
     vm_set_port_read_override(watch_ring);
     com_test_reset();
@@ -81,11 +87,17 @@ void fuzz_reset_program(int64_t epoch_at_start_ms)
 int fuzz_run(int (*body)(void* arg), void* arg)
 {
     int code = fuzz_run_program(body, arg);
-    sigaction(SIGINT, &fuzzer_sigint, nullptr);
+    fuzz_restore_sigint();
     if (show_runs)
         fprintf(stderr, "---- standard output:\n%s\n---- standard error:\n%s\n---- exit code %d at %lld us\n",
                 fuzz_out.c_str(), fuzz_err.c_str(), code, static_cast<long long>(vm_now_us()));
     return code;
+}
+
+void fuzz_restore_sigint()
+{
+    if (fuzzer_sigint_saved)
+        sigaction(SIGINT, &fuzzer_sigint, nullptr);
 }
 
 void fuzz_check_ring()

@@ -10,8 +10,7 @@
 extern std::string fuzz_out; // standard output
 extern std::string fuzz_err; // standard error
 
-// Once per process: the console capture and the fuzzer's own SIGINT
-// handling kept.
+// Once per process: the console capture and the in-memory file.
 void fuzz_init();
 
 // Before each input: a fresh virtual machine (clock 0, no peers, the wall
@@ -21,8 +20,14 @@ void fuzz_init();
 void fuzz_reset_program(int64_t epoch_at_start_ms = 1'700'000'000'000);
 
 // Runs body like the program's run (see fuzz_run_program) and then gives
-// SIGINT back to the fuzzer, which the break handler's set-up took.
+// SIGINT back to the fuzzer.
 int fuzz_run(int (*body)(void* arg), void* arg);
+
+// Gives SIGINT back to the fuzzer, which the break handler's set-up takes:
+// a Ctrl+C that stops the fuzzer must not end a run as "aborted by user"
+// and be kept as a fault. A scripted Ctrl+C (kbd_test_push(3)) still
+// reaches the break handler.
+void fuzz_restore_sigint();
 
 // The receive ring's bounds: count at most its size, both indices inside
 // it, and the indices agreeing with the count. Fails the input otherwise.

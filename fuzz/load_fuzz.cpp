@@ -1,10 +1,10 @@
 // The whole load sequence, from the port's opening to the closing command,
 // against the emulated instrument whose every answer the input may rewrite
-// (see fuzzed_instrument.h). Input: a 13-byte set-up, then edit records.
+// (see fuzzed_instrument.h). Input: a 14-byte set-up, then edit records.
 //   0  switches: /I /Y /A /R /0 /W (bits 0 to 5)
 //   1  bits 0-1 the rate (/B1../B4), bits 2-5 the /W value, bits 6-7 the
 //      instrument's power-on rate (38 400, 57 600, 115 200, 28 800)
-//   2  bits 0-2 the file's kind (mod 5), bits 3-7 a fault of the file
+//   2  bits 0-2 the file's kind (mod 5), bits 3-7 a fault of the file (mod 8)
 //   3  4  the file's version      5  6  the version the instrument holds
 //   7  8  the file's length       9  the key at the prompt (0: 'y')
 //   10 when Ctrl+C is typed (0: never)
@@ -163,6 +163,7 @@ int run_load(void*)
 {
     exit_register(on_exit_cleanup);
     kbd_set_break_handler(on_break);
+    fuzz_restore_sigint();
     return run_load_sequence();
 }
 
