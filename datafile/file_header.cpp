@@ -1,8 +1,8 @@
 #include "datafile/file_header.h"
 
-#include "main/run_settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "settings/run_settings.h"
 
 FileInfo file_info;
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_program.h"
+#include "main/command_line.h"
 #include "main/entry.h"
-#include "main/run_settings.h"
 #include "pc/virtual_machine.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "datafile/file_header.h"
 #include "fuzz/fuzz_exit.h"
 #include "main/load_sequence_test.h"
-#include "main/run_settings.h"
 #include "pc/virtual_machine.h"
 #include "platform/console_test.h"
 #include "platform/files.h"
@@ -20,6 +19,7 @@
 #include "protocol/midi_message.h"
 #include "serial/com_port.h"
 #include "serial/com_port_test.h"
+#include "settings/run_settings.h"
 
 std::string fuzz_out;
 std::string fuzz_err;

@@ -30,13 +30,14 @@
 #include "fuzz/fuzzed_instrument.h"
 #include "fuzz/load_paths.h"
 #include "fuzz/reply_model.h"
+#include "main/entry.h"
 #include "main/load_sequence.h"
-#include "main/run_settings.h"
 #include "pc/virtual_machine.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/keyboard_test.h"
 #include "protocol/wire_format.h"
+#include "settings/run_settings.h"
 #include "sim/packet_decoder.h"
 
 namespace {

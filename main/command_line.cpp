@@ -1,8 +1,10 @@
+#include "main/command_line.h"
+
 #include <cstring>
 
-#include "main/run_settings.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 #include "main/entry.h"
 
+#include "main/command_line.h"
 #include "main/load_sequence.h"
-#include "main/run_settings.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "serial/com_port.h"
+#include "settings/run_settings.h"
 
 void on_exit_cleanup()
 {

@@ -2,7 +2,6 @@
 
 #include "datafile/file_header.h"
 #include "main/load_sequence_test.h"
-#include "main/run_settings.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -11,6 +10,7 @@
 #include "protocol/midi_message.h"
 #include "protocol/version_query.h"
 #include "serial/com_port.h"
+#include "settings/run_settings.h"
 
 namespace {
 

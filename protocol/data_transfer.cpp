@@ -1,8 +1,7 @@
 #include "protocol/data_transfer.h"
 
 #include "datafile/file_header.h"
-#include "main/run_settings.h"
-#include "pc/interrupts.h"
+#include "pc/interrupt_flag.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/delay.h"
@@ -10,6 +9,7 @@
 #include "protocol/data_transfer_test.h"
 #include "protocol/midi_message.h"
 #include "serial/com_port.h"
+#include "settings/run_settings.h"
 
 uint8_t total_sum;
 uint8_t packet_sum;

@@ -1,11 +1,11 @@
 #include "protocol/version_query.h"
 
-#include "main/run_settings.h"
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "platform/exit.h"
 #include "protocol/midi_message.h"
 #include "serial/com_port.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "datafile/file_header.h"
-#include "main/run_settings.h"
 #include "platform/files.h"
+#include "settings/run_settings.h"
 #include "tests/datafile/datafile_fixture.h"
 #include "tests/support/child.h"
 

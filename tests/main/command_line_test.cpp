@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "main/command_line.h"
 #include "main/entry.h"
-#include "main/run_settings.h"
+#include "settings/run_settings.h"
 #include "tests/support/child.h"
 
 namespace {

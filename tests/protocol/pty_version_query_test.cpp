@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "datafile/file_header.h"
-#include "main/run_settings.h"
 #include "protocol/version_query.h"
 #include "serial/com_port.h"
+#include "settings/run_settings.h"
 #include "tests/support/child.h"
 #include "tests/support/process.h"
 

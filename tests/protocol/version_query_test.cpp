@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "main/run_settings.h"
 #include "pc/virtual_machine.h"
 #include "platform/exit.h"
 #include "protocol/midi_message.h"
 #include "protocol/version_query.h"
 #include "serial/com_port.h"
+#include "settings/run_settings.h"
 #include "sim/sim_peer.h"
 #include "tests/protocol/protocol_line.h"
 #include "tests/support/child.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "main/run_settings.h"
 #include "pc/virtual_machine.h"
 #include "platform/delay.h"
 #include "platform/files_test.h"
 #include "protocol/data_transfer.h"
+#include "settings/run_settings.h"
 #include "tests/transfer/transfer_line.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// The run's settings from the command line.
+// The run's settings: written once by the command line's parser, before the
+// port opens, and only read afterwards, by every layer of the program.
 #pragma once
 #include <cstdint>
 
@@ -22,10 +23,3 @@ struct RunSettings {
 extern RunSettings run_settings;
 
 extern const char* const RATE_TEXT[5]; // by rate_index 1..4
-
-void parse_command_line(int argc, char** argv);
-// Upper-cases a..z and appends ".BIN" when the name has no '.'. Writes into
-// out (room for strlen(name) + 5 bytes) and returns it.
-char* normalize_file_name(const char* name, char* out);
-void on_exit_cleanup();
-[[noreturn]] void on_break();

@@ -1,4 +1,4 @@
-#include "main/run_settings.h"
+#include "settings/run_settings.h"
 
 RunSettings run_settings;
 

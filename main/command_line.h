@@ -1,0 +1,10 @@
+// The command line: the one writer of the run's settings.
+#pragma once
+
+// Fills run_settings from the arguments. Ends the program itself on the
+// usage text (exit code 0) and on every error (exit code 1).
+void parse_command_line(int argc, char** argv);
+
+// Upper-cases a..z and appends ".BIN" when the name has no '.'. Writes into
+// out (room for strlen(name) + 5 bytes) and returns it.
+char* normalize_file_name(const char* name, char* out);
