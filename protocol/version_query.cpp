@@ -14,7 +14,6 @@ constexpr int16_t HANDSHAKE_TRIES = 1000;
 constexpr int VERSION_OFFSET = 5;
 constexpr int DEVICE_ID_OFFSET = 2;
 constexpr uint16_t RATE_SETTLE_MS = 1800;
-constexpr uint8_t RATE_CHANGE_CODE = 0x02;
 constexpr uint8_t RATE_INDEX_57600 = 3;
 
 [[noreturn]] void communication_error()
@@ -27,7 +26,12 @@ constexpr uint8_t RATE_INDEX_57600 = 3;
 // before them acknowledged nothing.
 bool rate_change_accepted(const uint8_t* reply)
 {
-    return reply != nullptr && reply_byte(4) == 0x0E && reply_byte(5) == 0x00 && reply_byte(6) == 0x02;
+    if (reply == nullptr)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (reply_byte(RATE_CHANGE_ACK_OFFSET + k) != RATE_CHANGE_ACK[k])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -82,7 +86,7 @@ void switch_link_rate()
     midi_send(MAKER_ID);
     midi_send(channel_byte);
     midi_send(HEADER_BYTE_3);
-    midi_send(RATE_CHANGE_CODE);
+    midi_send(CMD_RATE_CHANGE);
     midi_send(rate_value);
     midi_send(SYSEX_END);
     if (!rate_change_accepted(receive_message(HANDSHAKE_TRIES)))

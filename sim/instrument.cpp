@@ -147,7 +147,7 @@ void answer_rate_change(Instrument& in, uint8_t value, int64_t end_us)
             in.follow_pending = true;
     }
     std::vector<uint8_t> bytes = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3,
-                                  REPLY_RATE_CHANGE, 0x00, 0x02, SYSEX_END};
+                                  RATE_CHANGE_ACK[0], RATE_CHANGE_ACK[1], RATE_CHANGE_ACK[2], SYSEX_END};
     queue_reply(in, bytes, end_us + REPLY_LATENCY_US, new_rate);
     // The reply still goes out at the old rate; what the host sends next is
     // heard at the new one.
@@ -276,7 +276,7 @@ MessageKind classify(const Instrument& in, const std::vector<uint8_t>& m)
         return MSG_IDENTITY_REQUEST;
     // Rate changes are addressed to one channel; another's are not ours.
     if (n == 7 && m[1] == MAKER_ID && m[2] == channel_byte(in) && m[3] == HEADER_BYTE_3 &&
-        m[4] == CMD_PREPARE_LOAD)
+        m[4] == CMD_RATE_CHANGE)
         return MSG_RATE_CHANGE;
     return MSG_OTHER;
 }

@@ -14,9 +14,6 @@
 //   rate change: F0 42 3n 4C 0E 00 02 F7
 // The identity reply is the MIDI universal one:
 //   F0 7E <channel> 06 02 42 4C 00 07 00 <SYSTEM minor major> 00 00 F7
-constexpr uint8_t REPLY_VERSIONS = 0x40;
-constexpr uint8_t REPLY_STATUS = 0x41;
-constexpr uint8_t REPLY_RATE_CHANGE = 0x0E;
 constexpr uint8_t IDENTITY_FAMILY = 0x4C;
 constexpr uint8_t IDENTITY_MEMBER = 0x07;
 
