@@ -29,7 +29,7 @@ bool rate_change_accepted(const uint8_t* reply)
     if (reply == nullptr)
         return false;
     for (int k = 0; k < 3; ++k)
-        if (reply_byte(RATE_CHANGE_ACK_OFFSET + k) != RATE_CHANGE_ACK[k])
+        if (reply_byte(RATE_CHANGE_ACK_OFFSET + k) != RATE_CHANGE_ACK_BYTES[k])
             return false;
     return true;
 }

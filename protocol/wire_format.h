@@ -23,7 +23,7 @@ constexpr uint8_t REPLY_VERSIONS = 0x40;
 constexpr uint8_t REPLY_STATUS = 0x41;
 // A rate change is acknowledged by these bytes at offsets 4 to 6.
 constexpr int RATE_CHANGE_ACK_OFFSET = 4;
-constexpr uint8_t RATE_CHANGE_ACK[3] = {0x0E, 0x00, 0x02};
+constexpr uint8_t RATE_CHANGE_ACK_BYTES[3] = {0x0E, 0x00, 0x02};
 
 constexpr uint8_t STATUS_OK = 0x00;
 constexpr uint8_t STATUS_FORMAT_ERROR = 0x01;

@@ -1,5 +1,7 @@
 #include "sim/instrument.h"
 
+#include <iterator>
+
 #include "protocol/wire_format.h"
 #include "sim/packet_decoder.h"
 
@@ -146,8 +148,9 @@ void answer_rate_change(Instrument& in, uint8_t value, int64_t end_us)
         else if (value == RATE_VALUE_DEFAULT)
             in.follow_pending = true;
     }
-    std::vector<uint8_t> bytes = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3,
-                                  RATE_CHANGE_ACK[0], RATE_CHANGE_ACK[1], RATE_CHANGE_ACK[2], SYSEX_END};
+    std::vector<uint8_t> bytes = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3};
+    bytes.insert(bytes.end(), std::begin(RATE_CHANGE_ACK_BYTES), std::end(RATE_CHANGE_ACK_BYTES));
+    bytes.push_back(SYSEX_END);
     queue_reply(in, bytes, end_us + REPLY_LATENCY_US, new_rate);
     // The reply still goes out at the old rate; what the host sends next is
     // heard at the new one.
