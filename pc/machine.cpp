@@ -14,7 +14,7 @@
 #include "pc/pic8259.h"
 #include "pc/receive_discard.h"
 #include "pc/uart8250.h"
-#include "pc/virtual_machine.h"
+#include "pc/machine_test_hooks.h"
 
 namespace {
 
@@ -43,12 +43,7 @@ struct Machine {
     int handler_depth; // handlers running (0 or 1: they do not nest)
     ComDevice device[COM_PORTS];
     int64_t epoch_at_start_ms;
-    // Test hooks.
-    PortAccess* log;
-    size_t log_capacity;
-    size_t* log_count;
-    int bios_override[COM_PORTS];
-    int (*read_override)(uint16_t port);
+    MachineTestHooks hooks;
 };
 
 Machine machine;
@@ -73,7 +68,7 @@ void reset_state(const LineBackend* backend, int64_t epoch_ms)
     machine.interrupt_flag = true;
     for (ComDevice& device : machine.device)
         device.pushed_lines = -1;
-    for (int& address : machine.bios_override)
+    for (int& address : machine.hooks.bios_override)
         address = -1;
     machine.epoch_at_start_ms = epoch_ms;
     backend->reset();
@@ -349,9 +344,10 @@ void machine_write(uint16_t port, uint8_t value)
 
 void log_access(uint16_t port, uint8_t value, bool is_write, bool interrupts_enabled)
 {
-    if (!machine.log || *machine.log_count >= machine.log_capacity)
+    MachineTestHooks& hooks = machine.hooks;
+    if (!hooks.log || *hooks.log_count >= hooks.log_capacity)
         return;
-    machine.log[(*machine.log_count)++] = PortAccess{port, value, is_write, interrupts_enabled};
+    hooks.log[(*hooks.log_count)++] = PortAccess{port, value, is_write, interrupts_enabled};
 }
 
 void shutdown_devices()
@@ -372,7 +368,7 @@ uint8_t port_in(uint16_t port)
 {
     enter();
     bool interrupts_enabled = machine.interrupt_flag;
-    int value = machine.read_override ? machine.read_override(port) : -1;
+    int value = machine.hooks.read_override ? machine.hooks.read_override(port) : -1;
     if (value < 0)
         value = machine_read(port);
     log_access(port, static_cast<uint8_t>(value), false, interrupts_enabled);
@@ -412,8 +408,8 @@ uint16_t bios_peek_word(uint16_t segment, uint16_t offset)
     }
     int index = offset / 2;
     release_uncommitted(index);
-    if (machine.bios_override[index] >= 0)
-        return static_cast<uint16_t>(machine.bios_override[index]);
+    if (machine.hooks.bios_override[index] >= 0)
+        return static_cast<uint16_t>(machine.hooks.bios_override[index]);
     ComDevice& device = machine.device[index];
     if (device.state == DEVICE_CLOSED) {
         if (!machine.backend->probe(index + 1))
@@ -522,36 +518,19 @@ void report_device_failure(int com, const char* device, const char* reason)
     (void)written;
 }
 
-// ---- virtual mode: machine-wide controls
+// ---- test mode (pc/virtual_machine.cpp)
 
-void vm_start(int64_t epoch_at_start_ms)
+void machine_restart(const LineBackend* backend, int64_t epoch_at_start_ms)
 {
     // Host devices still held go back as they were; virtual peers belong to
     // the tests and may be gone by now, so they are only forgotten.
     if (machine.started && machine.backend == &host_line_backend)
         shutdown_devices();
-    reset_state(&virtual_line_backend, epoch_at_start_ms);
+    reset_state(backend, epoch_at_start_ms);
 }
 
-void vm_log_port_accesses(PortAccess* log, size_t capacity, size_t* count)
+MachineTestHooks& machine_test_hooks()
 {
     ensure_started();
-    machine.log = log;
-    machine.log_capacity = log ? capacity : 0;
-    machine.log_count = count;
-    if (count)
-        *count = 0;
-}
-
-void vm_set_bios_com_address(int com, int address)
-{
-    ensure_started();
-    if (com >= 1 && com <= COM_PORTS)
-        machine.bios_override[com - 1] = address;
-}
-
-void vm_set_port_read_override(int (*fn)(uint16_t port))
-{
-    ensure_started();
-    machine.read_override = fn;
+    return machine.hooks;
 }

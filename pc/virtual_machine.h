@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/machine_test_hooks.h"
+
 struct VirtualPeer {
     virtual ~VirtualPeer() = default;
     // The host opened (or closed) the device behind the COM port.
@@ -43,13 +45,7 @@ int64_t vm_now_us();
 // call per slot; at most a few at once.
 void vm_call_at(int64_t at_us, void (*fn)(void*), void* arg);
 
-// Test hooks for the driver's tests.
-struct PortAccess {
-    uint16_t port;
-    uint8_t value;
-    bool is_write;
-    bool interrupts_enabled; // the interrupt flag at the access
-};
+// Test hooks for the driver's tests (PortAccess: pc/machine_test_hooks.h).
 // Records every port_in/port_out (and nothing else) into log until it is
 // full; nullptr stops recording.
 void vm_log_port_accesses(PortAccess* log, size_t capacity, size_t* count);
