@@ -59,6 +59,7 @@ struct HostLine {
 };
 
 HostLine lines[COM_PORTS];
+struct timespec clock_origin;
 
 HostLine& line_of(int com)
 {
@@ -473,8 +474,22 @@ void host_sleep_until(int64_t deadline_ns)
     poll_devices(timeout < WAIT_STEP_NS ? timeout : WAIT_STEP_NS);
 }
 
+int64_t host_wall_clock_ms()
+{
+    struct timespec wall;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    return wall.tv_sec * 1000LL + wall.tv_nsec / 1'000'000;
+}
+
+void host_write_error(const char* text, size_t size)
+{
+    ssize_t written = write(STDERR_FILENO, text, size);
+    (void)written;
+}
+
 void host_reset()
 {
+    clock_gettime(CLOCK_MONOTONIC, &clock_origin);
     // The transmitter's pace is kept by short waits; the default timer slack
     // of 50 us would add most of a frame at 115 200 baud to each of them.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
@@ -489,8 +504,21 @@ void host_reset()
 
 } // namespace
 
+int64_t host_clock_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - clock_origin.tv_sec) * 1'000'000'000LL + (now.tv_nsec - clock_origin.tv_nsec);
+}
+
 const LineBackend host_line_backend = {
-    host_clock_ns,     host_probe,      host_commit, host_release,     host_drain,
-    host_close,        host_line_settings, host_modem_lines, host_send, host_take_byte,
-    host_discard_input, host_poll,      host_sleep_until, host_reset,
+    host_clock_ns,      host_probe,         host_commit,      host_release,     host_drain,
+    host_close,         host_line_settings, host_modem_lines, host_send,        host_take_byte,
+    host_discard_input, host_poll,          host_sleep_until, host_reset,       host_write_error,
+    host_wall_clock_ms, true,               true,
 };
+
+const LineBackend* machine_default_backend()
+{
+    return &host_line_backend;
+}

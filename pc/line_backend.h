@@ -2,6 +2,7 @@
 // in tests. The machine keeps each device's lifecycle (probed, committed)
 // and calls these operations; a backend keeps its own per-port records.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int COM_PORTS = 4;
@@ -37,14 +38,29 @@ struct LineBackend {
     void (*sleep_until)(int64_t deadline_ns);
     // Drops every record without touching devices or peers.
     void (*reset)();
+    // Writes text (one line) on the error output.
+    void (*write_error)(const char* text, size_t size);
+    // The wall clock in milliseconds since the epoch, read when the machine
+    // starts on this backend.
+    int64_t (*wall_clock_ms)();
+    // The devices are the host's own: those still held go back at process
+    // end (where only time passes while their last bytes leave) and when
+    // the machine starts afresh on another backend.
+    bool holds_host_devices;
+    // The program wakes from its waits for the transmitter a little late,
+    // as a host does; a byte written just after the transmitter emptied
+    // then follows the last one back to back.
+    bool wakes_late;
 };
 
 extern const LineBackend host_line_backend;
+// The shipped program's backend: this platform's host serial devices.
+const LineBackend* machine_default_backend();
 extern const LineBackend virtual_line_backend;
 
 // "dumputil: COM<n>: <device>: <reason>" on standard error.
 void report_device_failure(int com, const char* device, const char* reason);
 // The entry hook, for backends that wake from a wait interrupted by a signal.
 void machine_run_entry_hook();
-// The machine's clock when the host backend is in use.
+// The host backend's clock: nanoseconds since it was reset, never stepping back.
 int64_t host_clock_ns();

@@ -3,8 +3,6 @@
 // the UARTs, and the waits. Single-threaded: interrupts are delivered only
 // at calls into the machine.
 #include <cstdio>
-#include <ctime>
-#include <unistd.h>
 
 #include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
@@ -48,7 +46,6 @@ struct Machine {
 
 Machine machine;
 void (*entry_hook)() = nullptr;
-struct timespec host_start;
 
 void default_irq_handler()
 {
@@ -78,10 +75,8 @@ void ensure_started()
 {
     if (machine.started)
         return;
-    clock_gettime(CLOCK_MONOTONIC, &host_start);
-    struct timespec wall;
-    clock_gettime(CLOCK_REALTIME, &wall);
-    reset_state(&host_line_backend, wall.tv_sec * 1000LL + wall.tv_nsec / 1'000'000);
+    const LineBackend* backend = machine_default_backend();
+    reset_state(backend, backend->wall_clock_ms());
 }
 
 int64_t now_ns()
@@ -212,7 +207,7 @@ void close_device(int index, bool at_shutdown)
     int64_t until = device.last_byte_end_ns > drained_at ? device.last_byte_end_ns : drained_at;
     if (!at_shutdown) {
         wait_until_ns(until, true);
-    } else if (machine.backend == &host_line_backend) {
+    } else if (machine.backend->holds_host_devices) {
         // At process end nothing is delivered or serviced any more, and the
         // tests' peers and scheduled calls may be gone: only time passes.
         while (now_ns() < until)
@@ -252,7 +247,7 @@ void transmit(int index, uint8_t byte)
     // moment it empties, as a PC does. Here it wakes a little later; a byte
     // written within one frame of the last one's end follows it back to
     // back, so the host's wake-up time does not stretch every byte.
-    if (machine.backend == &host_line_backend && uart.thr_waited && now > uart.thr_busy_until_ns &&
+    if (machine.backend->wakes_late && uart.thr_waited && now > uart.thr_busy_until_ns &&
         now - uart.thr_busy_until_ns < frame)
         start = uart.thr_busy_until_ns;
     uart.thr_waited = false;
@@ -457,13 +452,6 @@ bool cpu_interrupts_enabled()
 
 // ---- time and idle
 
-int64_t host_clock_ns()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - host_start.tv_sec) * 1'000'000'000LL + (now.tv_nsec - host_start.tv_nsec);
-}
-
 int64_t machine_now_us()
 {
     ensure_started();
@@ -514,8 +502,9 @@ void report_device_failure(int com, const char* device, const char* reason)
     if (length < 0)
         return;
     size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-    ssize_t written = write(STDERR_FILENO, line, size);
-    (void)written;
+    // A backend may be driven before the machine started on it.
+    const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
+    backend->write_error(line, size);
 }
 
 // ---- test mode (pc/virtual_machine.cpp)
@@ -524,7 +513,7 @@ void machine_restart(const LineBackend* backend, int64_t epoch_at_start_ms)
 {
     // Host devices still held go back as they were; virtual peers belong to
     // the tests and may be gone by now, so they are only forgotten.
-    if (machine.started && machine.backend == &host_line_backend)
+    if (machine.started && machine.backend->holds_host_devices)
         shutdown_devices();
     reset_state(backend, epoch_at_start_ms);
 }

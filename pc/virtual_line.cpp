@@ -2,6 +2,7 @@
 // in-process peers in place of host devices. Everything is in fixed tables.
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "pc/line_backend.h"
 #include "pc/uart8250.h"
@@ -220,13 +221,27 @@ void virtual_reset()
     clock_ns = 0;
 }
 
+// The tests read what a program printed on its standard error.
+void virtual_write_error(const char* text, size_t size)
+{
+    ssize_t written = write(STDERR_FILENO, text, size);
+    (void)written;
+}
+
+// The test mode's wall clock is set by vm_start.
+int64_t virtual_wall_clock_ms()
+{
+    return 0;
+}
+
 } // namespace
 
 const LineBackend virtual_line_backend = {
     virtual_now_ns,        virtual_probe,      virtual_commit,      virtual_release,
     virtual_drain,         virtual_close,      virtual_line_settings, virtual_modem_lines,
     virtual_send,          virtual_take_byte,  virtual_discard_input, virtual_poll,
-    virtual_sleep_until,   virtual_reset,
+    virtual_sleep_until,   virtual_reset,      virtual_write_error, virtual_wall_clock_ms,
+    false,                 false,
 };
 
 void vm_attach_peer(int com, VirtualPeer* peer)
