@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -56,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProbeCase{1, true, nullptr, 0x3F8, ""}, ProbeCase{2, true, nullptr, 0x2F8, ""},
                       ProbeCase{3, true, nullptr, 0x3E8, ""}, ProbeCase{4, true, nullptr, 0x2E8, ""},
                       ProbeCase{1, false, nullptr, 0, "dumputil: COM1: virtual: No such file or directory\n"},
-                      ProbeCase{4, true, "Permission denied", 0, "dumputil: COM4: virtual: Permission denied\n"}));
+                      ProbeCase{4, true, "Permission denied", 0, "dumputil: COM4: virtual: Permission denied\n"}),
+    [](const ::testing::TestParamInfo<ProbeCase>& info) {
+        const ProbeCase& row = info.param;
+        return "COM" + std::to_string(row.com) + (row.refusal ? "_refused" : row.attached ? "_attached" : "_absent");
+    });
 
 TEST(BiosProbe, OtherWordsReadZeroWithoutProbing)
 {
@@ -178,7 +181,10 @@ TEST_P(PeerBytes, ArriveOneFrameApartAtTheLineRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PeerBytes,
-                         ::testing::Values(ArrivalCase{1, 115200}, ArrivalCase{3, 38400}, ArrivalCase{12, 9600}));
+                         ::testing::Values(ArrivalCase{1, 115200}, ArrivalCase{3, 38400}, ArrivalCase{12, 9600}),
+                         [](const ::testing::TestParamInfo<ArrivalCase>& info) {
+                             return "baud_" + std::to_string(info.param.baud);
+                         });
 
 TEST(PeerBytes, NothingIsLostWhileTheHandlerIsHeldOff)
 {

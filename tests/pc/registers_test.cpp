@@ -2,7 +2,9 @@
 // virtual machine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
+#include <string>
 
 #include "pc/io_ports.h"
 #include "pc/machine.h"
@@ -131,7 +133,13 @@ TEST_P(TransmitterPace, HoldingRegisterEmptiesAfterOneFrame)
 
 INSTANTIATE_TEST_SUITE_P(Table, TransmitterPace,
                          ::testing::Values(PaceCase{1, 0x03, 10}, PaceCase{3, 0x03, 10}, PaceCase{4, 0x03, 10},
-                                           PaceCase{12, 0x1F, 12}, PaceCase{2, 0x02, 9}));
+                                           PaceCase{12, 0x1F, 12}, PaceCase{2, 0x02, 9}),
+                         [](const ::testing::TestParamInfo<PaceCase>& info) {
+                             char name[48];
+                             std::snprintf(name, sizeof name, "divisor_%u_frame_%d_bits",
+                                           static_cast<unsigned>(info.param.divisor), info.param.bits);
+                             return std::string(name);
+                         });
 
 TEST(TransmitterPace, CloseWaitsUntilTheLastByteHasLeft)
 {
