@@ -136,16 +136,16 @@ int link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
                     : wait_device(link, timeout_ms, buffer, capacity);
 }
 
-bool link_write(SimLink& link, const uint8_t* bytes, size_t count)
+size_t link_write(SimLink& link, const uint8_t* bytes, size_t count)
 {
     if (link.fd < 0)
-        return false;
+        return 0;
     if (link.pty) {
         struct pollfd p = {link.fd, POLLOUT, 0};
         poll(&p, 1, 0);
         if (p.revents & POLLHUP) {
             link.host_holds = false;
-            return false;
+            return 0;
         }
     }
     size_t done = 0;
@@ -160,9 +160,9 @@ bool link_write(SimLink& link, const uint8_t* bytes, size_t count)
             pause_ms(1);
             continue;
         }
-        return done > 0;
+        return done;
     }
-    return true;
+    return done;
 }
 
 int link_set_rate(SimLink& link, uint32_t rate)

@@ -27,8 +27,9 @@ int link_open_device(SimLink& link, const std::string& path, uint32_t rate, std:
 int link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity);
 
 // Writes a reply, only while a host holds the line (a pseudo-terminal keeps
-// what is written to it for its next opener). False when nothing was written.
-bool link_write(SimLink& link, const uint8_t* bytes, size_t count);
+// what is written to it for its next opener). Returns how many of the bytes
+// were written: all of them, or fewer when the line stopped taking them.
+size_t link_write(SimLink& link, const uint8_t* bytes, size_t count);
 
 // A device follows the instrument's rate once what was written has left.
 int link_set_rate(SimLink& link, uint32_t rate);

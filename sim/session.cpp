@@ -16,12 +16,16 @@ int64_t monotonic_us()
 
 void send_reply(SimLink& link, Instrument& in, Trace& trace, const InstrumentReply& reply, int64_t now)
 {
-    if (!link_write(link, reply.bytes.data(), reply.bytes.size())) {
+    size_t sent = link_write(link, reply.bytes.data(), reply.bytes.size());
+    if (sent == 0) {
         trace_note(trace, now, "reply dropped: no host holds the line");
         return;
     }
-    for (uint8_t b : reply.bytes)
-        trace_byte(trace, now, false, b, 0, true);
+    // Only what left is traced; a line that stopped taking bytes is noted.
+    for (size_t i = 0; i < sent; ++i)
+        trace_byte(trace, now, false, reply.bytes[i], 0, true);
+    if (sent < reply.bytes.size())
+        trace_note(trace, now, "reply cut short: the line took no more bytes");
     if (reply.rate_after != 0 && !link.pty) {
         link_set_rate(link, reply.rate_after);
         trace_note(trace, now, "device set to the new rate");

@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #include "pc/host_tty_speed.h"
+#include "sim/link.h"
 #include "tests/sim/sim_blocks.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
@@ -153,6 +155,28 @@ TEST(Q7simPty, SessionLastsUntilALoadAndHearsAHostThatCameAndWent)
     EXPECT_NE(report.find("\"restart_seen\": true"), std::string::npos) << report;
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A host that holds the line but reads nothing: the line takes what its
+// buffers hold and then no more, and the count says how much left.
+TEST(Q7simPty, AWriteTheLineStopsTakingCountsOnlyWhatLeft)
+{
+    SimLink link;
+    std::string error;
+    ASSERT_EQ(link_open_pty(link, &error), 0) << error;
+    int host = open(link.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(host, 0);
+    link.host_holds = true;
+    std::vector<uint8_t> reply(1 << 20, 0x55);
+    size_t sent = link_write(link, reply.data(), reply.size());
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, reply.size());
+    close(host);
+    link_close(link);
 }
 
 } // namespace
