@@ -60,6 +60,14 @@ void fuzz_init()
     snprintf(memory_file_name, sizeof memory_file_name, "/proc/self/fd/%d", memory_file);
 }
 
+// Every target starts the same way; libFuzzer calls this once, before the
+// first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_init();
+    return 0;
+}
+
 void fuzz_reset_program(int64_t epoch_at_start_ms)
 {
     // libFuzzer sets up its handlers after LLVMFuzzerInitialize: the first

@@ -44,16 +44,7 @@ struct termios slave_settings(const std::string& path)
     return tio;
 }
 
-class HostTty : public ::testing::Test {
-protected:
-    void SetUp() override { setenv("DUMPUTIL_COM1", pty.slave_path.c_str(), 1); }
-    void TearDown() override
-    {
-        machine_shutdown();
-        unsetenv("DUMPUTIL_COM1");
-    }
-    PtyPair pty;
-};
+class HostTty : public ::testing::Test, protected PtyAsCom1 {};
 
 TEST_F(HostTty, SlaveSpeedFollowsTheDivisor)
 {

@@ -39,16 +39,7 @@ void idle_for_bytes(size_t count, int64_t limit_us)
         machine_idle_until(machine_now_us() + 10'000);
 }
 
-class HostReceiveDiscard : public ::testing::TestWithParam<HostDiscardCase> {
-protected:
-    void SetUp() override { setenv("DUMPUTIL_COM1", pty.slave_path.c_str(), 1); }
-    void TearDown() override
-    {
-        machine_shutdown();
-        unsetenv("DUMPUTIL_COM1");
-    }
-    PtyPair pty;
-};
+class HostReceiveDiscard : public ::testing::TestWithParam<HostDiscardCase>, protected PtyAsCom1 {};
 
 TEST_P(HostReceiveDiscard, DropsWhatHasArrivedAndTakesWhatComesAfter)
 {
