@@ -1,7 +1,5 @@
 #include "sim/instrument.h"
 
-#include <iterator>
-
 #include "protocol/wire_format.h"
 #include "sim/packet_decoder.h"
 
@@ -148,9 +146,9 @@ void answer_rate_change(Instrument& in, uint8_t value, int64_t end_us)
         else if (value == RATE_VALUE_DEFAULT)
             in.follow_pending = true;
     }
-    std::vector<uint8_t> bytes = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3};
-    bytes.insert(bytes.end(), std::begin(RATE_CHANGE_ACK_BYTES), std::end(RATE_CHANGE_ACK_BYTES));
-    bytes.push_back(SYSEX_END);
+    const uint8_t* ack = RATE_CHANGE_ACK_BYTES;
+    std::vector<uint8_t> bytes = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3,
+                                  ack[0],      ack[1],   ack[2],           SYSEX_END};
     queue_reply(in, bytes, end_us + REPLY_LATENCY_US, new_rate);
     // The reply still goes out at the old rate; what the host sends next is
     // heard at the new one.
