@@ -4,6 +4,8 @@ SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# WERROR=ON (as CI builds) makes every compiler warning an error.
+WERROR ?= OFF
 
 # Any finding ends the process that made it, with a report on its standard
 # error: a test then fails, also when the finding was in a forked child or
@@ -17,7 +19,7 @@ all: build
 
 build:
 	./scripts/ensure-tools
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUMPUTIL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -26,7 +28,7 @@ test: build
 # The whole test suite built with AddressSanitizer and UBSan.
 test-sanitize:
 	./scripts/ensure-tools
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUMPUTIL_SANITIZE=ON >/dev/null
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUMPUTIL_SANITIZE=ON -DDUMPUTIL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
@@ -34,7 +36,7 @@ test-sanitize:
 fuzz:
 	./scripts/ensure-tools fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DDUMPUTIL_FUZZ=ON >/dev/null
+	  -DDUMPUTIL_FUZZ=ON -DDUMPUTIL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS over its committed corpus.
