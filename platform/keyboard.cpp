@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "pc/machine.h"
+#include "pc/ring_buffer.h"
 #include "platform/keyboard_test.h"
 #include "platform/termination.h"
 
@@ -25,42 +26,23 @@ bool input_ended;
 struct termios saved_terminal;
 bool terminal_changed;
 
-// Scripted mode: keys come from two queues instead of standard input.
-struct KeyQueue {
-    int keys[256];
-    size_t head;
-    size_t count;
-};
+// Scripted mode: keys come from two queues instead of standard input. A
+// full queue takes no more keys: a script keeps its first 256.
+using KeyQueue = RingBuffer<int, 256>;
 bool scripted;
 KeyQueue hit_keys;  // seen by kbd_hit and kbd_read
 KeyQueue read_keys; // seen by kbd_read alone
 
 void queue_fill(KeyQueue* queue, const char* keys, size_t count)
 {
-    queue->head = 0;
-    queue->count = 0;
-    for (size_t i = 0; i < count && i < sizeof queue->keys / sizeof queue->keys[0]; ++i)
-        queue->keys[queue->count++] = static_cast<unsigned char>(keys[i]);
-}
-
-void queue_push(KeyQueue* queue, int key)
-{
-    constexpr size_t size = sizeof queue->keys / sizeof queue->keys[0];
-    if (queue->count == size)
-        return;
-    queue->keys[(queue->head + queue->count) % size] = key;
-    ++queue->count;
+    queue->clear();
+    for (size_t i = 0; i < count && queue->push(static_cast<unsigned char>(keys[i])); ++i) {
+    }
 }
 
 int queue_pop(KeyQueue* queue)
 {
-    constexpr size_t size = sizeof queue->keys / sizeof queue->keys[0];
-    if (queue->count == 0)
-        return -1;
-    int key = queue->keys[queue->head];
-    queue->head = (queue->head + 1) % size;
-    --queue->count;
-    return key;
+    return queue->empty() ? -1 : queue->pop();
 }
 
 void on_interrupt_signal(int)
@@ -154,11 +136,11 @@ bool kbd_hit()
         run_break_handler();
     }
     if (scripted) {
-        if (hit_keys.count > 0 && hit_keys.keys[hit_keys.head] == KEY_BREAK) {
-            queue_pop(&hit_keys);
+        if (!hit_keys.empty() && hit_keys.front() == KEY_BREAK) {
+            hit_keys.pop();
             run_break_handler();
         }
-        return hit_keys.count > 0;
+        return !hit_keys.empty();
     }
     look_for_key();
     if (lookahead == KEY_BREAK) {
@@ -224,7 +206,7 @@ void kbd_test_script_reads(const char* keys, size_t count)
 void kbd_test_push(int key)
 {
     scripted = true;
-    queue_push(&hit_keys, key);
+    hit_keys.push(key);
 }
 
 void kbd_test_raise_interrupt()

@@ -141,6 +141,27 @@ TEST(Keyboard, ScriptedKeysLeaveStandardInputAlone)
     EXPECT_EQ(result.exit_code, 1);
 }
 
+// A script longer than the queue keeps its first 256 keys; a key pushed
+// into the full queue is dropped, one pushed after a read is taken.
+TEST(Keyboard, FullScriptedQueueTakesNoMoreKeys)
+{
+    ChildResult result = run_in_child([] {
+        vm_start();
+        std::string keys(300, 'k');
+        keys[255] = 'e';
+        kbd_test_script(keys.data(), keys.size());
+        kbd_test_push('p');
+        std::string read(1, static_cast<char>(kbd_read()));
+        kbd_test_push('q');
+        for (int key; (key = kbd_read()) >= 0;)
+            read += static_cast<char>(key);
+        con_printf("%d %s", static_cast<int>(read.size()), read.substr(read.size() - 3).c_str());
+        return 0;
+    });
+    EXPECT_EQ(result.out, "257 keq");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
 TEST(Keyboard, ScriptedCtrlCAtTheKeyTestIsTheBreak)
 {
     ChildResult result = run_in_child([] {
