@@ -1,15 +1,13 @@
 #include "platform/console.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/console_test.h"
+#include "platform/host_console.h"
 #include "platform/termination.h"
 
 namespace {
@@ -19,7 +17,7 @@ namespace {
 char out_buffer[4096];
 size_t out_used;
 int out_fd;
-bool sigpipe_ignored;
+bool broken_pipe_ignored;
 void (*capture_sink)(int fd, const char* text, size_t size);
 
 void write_all(int fd, const char* data, size_t size)
@@ -29,16 +27,15 @@ void write_all(int fd, const char* data, size_t size)
         return;
     }
     while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
+        ptrdiff_t n = host_console_write(fd, data, size);
+        if (n == HOST_WRITE_INTERRUPTED) {
             // A reader that stopped reading must not keep a SIGTERM or
             // SIGHUP from ending the program.
-            if (errno == EINTR) {
-                exit_check_termination();
-                continue;
-            }
-            return; // a closed or failed stream: the text is lost, the run goes on
+            exit_check_termination();
+            continue;
         }
+        if (n < 0)
+            return; // a closed or failed stream: the text is lost, the run goes on
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -151,11 +148,11 @@ const char* put_conversion(const char* spec, va_list* args)
 
 void print(int fd, const char* format, va_list* args)
 {
-    if (!sigpipe_ignored) {
+    if (!broken_pipe_ignored) {
         // A reader that went away must not kill the program before it has
         // restored the port.
-        std::signal(SIGPIPE, SIG_IGN);
-        sigpipe_ignored = true;
+        host_console_ignore_broken_pipe();
+        broken_pipe_ignored = true;
     }
     out_fd = fd;
     out_used = 0;

@@ -1,0 +1,16 @@
+// The console's standard streams on the host.
+#pragma once
+#include <cstddef>
+
+// What one host_console_write gave back when it took no bytes.
+constexpr ptrdiff_t HOST_WRITE_INTERRUPTED = -1; // a signal came first: try again
+constexpr ptrdiff_t HOST_WRITE_FAILED = -2;      // the stream is closed or failed
+
+// One write of up to size bytes of text to standard stream fd (1 output,
+// 2 error); returns how many bytes it took (at least one), or one of the
+// codes above. May block while the stream is full.
+ptrdiff_t host_console_write(int fd, const char* text, size_t size);
+
+// A reader that goes away (a closed pipe) must not end the process: the
+// write fails instead. Safe to call more than once.
+void host_console_ignore_broken_pipe();
