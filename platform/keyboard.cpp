@@ -1,14 +1,10 @@
 #include "platform/keyboard.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstddef>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "pc/machine.h"
 #include "pc/ring_buffer.h"
+#include "platform/host_keyboard.h"
 #include "platform/keyboard_test.h"
 #include "platform/termination.h"
 
@@ -17,13 +13,12 @@ namespace {
 constexpr int KEY_BREAK = 3; // Ctrl+C as a terminal without ISIG delivers it
 
 void (*break_handler)();
-volatile sig_atomic_t interrupt_requested;
 
 // Standard input: one key read ahead by the key-pressed test.
 int lookahead = -1;
 bool input_ended;
 
-struct termios saved_terminal;
+// Standard input's terminal was set to single keys; the exit puts it back.
 bool terminal_changed;
 
 // Scripted mode: keys come from two queues instead of standard input. A
@@ -45,31 +40,10 @@ int queue_pop(KeyQueue* queue)
     return queue->empty() ? -1 : queue->pop();
 }
 
-void on_interrupt_signal(int)
-{
-    interrupt_requested = 1;
-}
-
 void run_break_handler()
 {
     if (break_handler != nullptr)
         break_handler();
-}
-
-// Single keys without echo; Ctrl+C becomes an ordinary byte (3). Output
-// processing stays as it was, since standard output usually shares the
-// terminal.
-void set_terminal_raw()
-{
-    if (!isatty(0) || tcgetattr(0, &saved_terminal) != 0)
-        return;
-    struct termios raw = saved_terminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) == 0)
-        terminal_changed = true;
 }
 
 // Reads one byte of standard input when one is waiting (or the input has
@@ -78,18 +52,10 @@ void look_for_key()
 {
     if (lookahead >= 0 || input_ended)
         return;
-    struct pollfd p = {0, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0)
-        return;
-    if (p.revents & POLLNVAL) {
-        input_ended = true;
-        return;
-    }
-    unsigned char byte;
-    ssize_t n = read(0, &byte, 1);
-    if (n == 1)
+    int byte = host_keyboard_take_waiting_byte();
+    if (byte >= 0)
         lookahead = byte;
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+    else if (byte == HOST_KEY_ENDED)
         input_ended = true;
 }
 
@@ -98,18 +64,17 @@ void look_for_key()
 // must not outlast it.
 bool take_interrupt_as_key()
 {
-    if (!interrupt_requested)
-        return false;
-    interrupt_requested = 0;
-    return true;
+    return kbd_interrupt_requested.exchange(false);
 }
 
 } // namespace
 
+std::atomic<bool> kbd_interrupt_requested;
+
 void kbd_restore_terminal()
 {
     if (terminal_changed) {
-        tcsetattr(0, TCSANOW, &saved_terminal);
+        host_keyboard_restore();
         terminal_changed = false;
     }
 }
@@ -117,24 +82,19 @@ void kbd_restore_terminal()
 void kbd_set_break_handler(void (*handler)())
 {
     break_handler = handler;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    host_keyboard_catch_interrupt();
+    // Scripted keys leave the terminal as it is.
     if (!scripted && !terminal_changed)
-        set_terminal_raw();
+        terminal_changed = host_keyboard_make_raw();
 }
 
 bool kbd_hit()
 {
     machine_service();
-    if (interrupt_requested) {
-        // The break runs here, on the program's own line, never inside the
-        // signal handler.
-        interrupt_requested = 0;
+    // The break runs here, on the program's own line, never inside the
+    // signal handler.
+    if (kbd_interrupt_requested.exchange(false))
         run_break_handler();
-    }
     if (scripted) {
         if (!hit_keys.empty() && hit_keys.front() == KEY_BREAK) {
             hit_keys.pop();
@@ -172,19 +132,10 @@ int kbd_read()
             return KEY_BREAK;
         // A bounded wait, so that a signal that comes just before it is
         // still noticed well within a second.
-        struct pollfd p = {0, POLLIN, 0};
-        int ready = poll(&p, 1, 250);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        if (p.revents & POLLNVAL)
-            break;
-        unsigned char byte;
-        ssize_t n = read(0, &byte, 1);
-        if (n == 1)
+        int byte = host_keyboard_wait_byte(250);
+        if (byte >= 0)
             return byte;
-        if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        if (byte == HOST_KEY_ENDED)
             break;
     }
     input_ended = true;
@@ -211,5 +162,5 @@ void kbd_test_push(int key)
 
 void kbd_test_raise_interrupt()
 {
-    interrupt_requested = 1;
+    kbd_interrupt_requested = true;
 }

@@ -1,0 +1,30 @@
+// The keyboard's standard input and break signal on the host.
+#pragma once
+#include <atomic>
+
+// Set when the host was asked to interrupt the program (SIGINT, or a
+// Ctrl+C that did not come as a byte of input); read and cleared by the
+// keyboard. Set from a signal handler, or on some hosts from another
+// thread: a lock-free atomic is safe for both.
+extern std::atomic<bool> kbd_interrupt_requested;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Has the host's interrupt (SIGINT) set kbd_interrupt_requested instead of
+// ending the process.
+void host_keyboard_catch_interrupt();
+
+// Sets standard input, when it is a terminal, to single keys without echo,
+// Ctrl+C an ordinary byte (3); output settings are left as they are.
+// Returns whether the terminal was changed.
+bool host_keyboard_make_raw();
+// Puts back the settings host_keyboard_make_raw found.
+void host_keyboard_restore();
+
+// What the byte reads give back instead of a byte (0..255).
+constexpr int HOST_KEY_NONE = -1;  // no byte yet (or a signal came first)
+constexpr int HOST_KEY_ENDED = -2; // input ended or failed: no byte will come
+
+// A byte of standard input when one is waiting; never blocks.
+int host_keyboard_take_waiting_byte();
+// A byte of standard input, waiting for one at most timeout_ms.
+int host_keyboard_wait_byte(int timeout_ms);
