@@ -1,16 +1,13 @@
 #include "platform/files.h"
 
-#include <cerrno>
 #include <cstddef>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/dos_path.h"
 #include "platform/files_test.h"
+#include "platform/host_files.h"
 
 struct DosFile {
-    int fd;
+    HostFile host; // HOST_NO_FILE: the stream is free
     bool at_end;
     bool error;
     uint64_t offset;        // file offset of the next byte file_getc gives
@@ -31,7 +28,7 @@ void prepare_streams()
     if (streams_ready)
         return;
     for (DosFile& stream : streams)
-        stream.fd = -1;
+        stream.host = HOST_NO_FILE;
     streams_ready = true;
 }
 
@@ -39,50 +36,28 @@ DosFile* free_stream()
 {
     prepare_streams();
     for (DosFile& stream : streams)
-        if (stream.fd < 0)
+        if (stream.host == HOST_NO_FILE)
             return &stream;
     return nullptr;
 }
 
 bool is_open(const DosFile* file)
 {
-    return file != nullptr && file->fd >= 0;
-}
-
-// Opens without blocking, so that a FIFO or a device cannot hold the
-// program up; only a regular file is kept, as DOS opens nothing else.
-int open_regular(const char* path)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    return file != nullptr && file->host != HOST_NO_FILE;
 }
 
 bool fill_buffer(DosFile* file)
 {
-    for (;;) {
-        ssize_t n = pread(file->fd, file->buffer, sizeof file->buffer, static_cast<off_t>(file->offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            file->error = true;
-            return false;
-        }
-        file->buffer_offset = file->offset;
-        file->buffered = static_cast<size_t>(n);
-        if (n == 0)
-            file->at_end = true;
-        return n > 0;
+    ptrdiff_t n = host_file_read_at(file->host, file->buffer, sizeof file->buffer, file->offset);
+    if (n < 0) {
+        file->error = true;
+        return false;
     }
+    file->buffer_offset = file->offset;
+    file->buffered = static_cast<size_t>(n);
+    if (n == 0)
+        file->at_end = true;
+    return n > 0;
 }
 
 } // namespace
@@ -95,10 +70,10 @@ DosFile* file_open_read(const char* name)
     const char* path = dos_path_resolve(name);
     if (path == nullptr)
         return nullptr;
-    int fd = open_regular(path);
-    if (fd < 0)
+    HostFile host = host_file_open_regular(path);
+    if (host == HOST_NO_FILE)
         return nullptr;
-    file->fd = fd;
+    file->host = host;
     file->at_end = false;
     file->error = false;
     file->offset = 0;
@@ -149,18 +124,15 @@ bool file_error(DosFile* file)
 
 uint64_t file_length(DosFile* file)
 {
-    struct stat status;
-    if (!is_open(file) || fstat(file->fd, &status) != 0)
-        return 0;
-    return static_cast<uint64_t>(status.st_size);
+    return is_open(file) ? host_file_size(file->host) : 0;
 }
 
 void file_close(DosFile* file)
 {
     if (!is_open(file))
         return;
-    close(file->fd);
-    file->fd = -1;
+    host_file_close(file->host);
+    file->host = HOST_NO_FILE;
 }
 
 void file_close_all()

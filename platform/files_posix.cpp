@@ -1,0 +1,56 @@
+#include "platform/host_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int descriptor(HostFile file)
+{
+    return static_cast<int>(file);
+}
+
+} // namespace
+
+// Opens without blocking, so that a FIFO or a device cannot hold the
+// program up; only a regular file is kept, as DOS opens nothing else.
+HostFile host_file_open_regular(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return HOST_NO_FILE;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return HOST_NO_FILE;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+ptrdiff_t host_file_read_at(HostFile file, void* buffer, size_t size, uint64_t offset)
+{
+    for (;;) {
+        ssize_t n = pread(descriptor(file), buffer, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? -1 : n;
+    }
+}
+
+uint64_t host_file_size(HostFile file)
+{
+    struct stat status;
+    if (fstat(descriptor(file), &status) != 0)
+        return 0;
+    return static_cast<uint64_t>(status.st_size);
+}
+
+void host_file_close(HostFile file)
+{
+    close(descriptor(file));
+}

@@ -1,0 +1,18 @@
+// Files for reading on the host, by host path.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// An open file as the host names it: a descriptor or a handle.
+using HostFile = intptr_t;
+constexpr HostFile HOST_NO_FILE = -1;
+
+// Opens a regular file for reading (nothing else: no directory, FIFO or
+// device), without blocking on the way; HOST_NO_FILE when it cannot.
+HostFile host_file_open_regular(const char* path);
+// Reads up to size bytes at offset: the count read, 0 at the end of the
+// file, -1 on a read error.
+ptrdiff_t host_file_read_at(HostFile file, void* buffer, size_t size, uint64_t offset);
+// The file's size now; 0 when the host cannot tell.
+uint64_t host_file_size(HostFile file);
+void host_file_close(HostFile file);
