@@ -1,5 +1,6 @@
-// The fuzz build's way out, in place of platform/exit.cpp: exit_program
-// comes back to the harness instead of ending the fuzzer's process.
+// The fuzz build's way out, in place of platform/exit.cpp and its host
+// file: exit_program comes back to the harness instead of ending the
+// fuzzer's process.
 #pragma once
 
 // What exit_program throws. Only fuzz_run_program catches it, so it never

@@ -1,14 +1,11 @@
 #include "platform/exit.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include "pc/machine.h"
+#include "platform/host_console.h"
+#include "platform/host_exit.h"
 #include "platform/termination.h"
 
 namespace {
@@ -17,7 +14,6 @@ void (*exit_routine)();
 bool routine_done;
 bool handler_installed;
 bool exiting;
-volatile sig_atomic_t termination_requested; // the signal's number, 0: none
 bool load_unfinished;
 bool termination_reported;
 
@@ -32,64 +28,31 @@ void on_process_exit()
     kbd_restore_terminal();
 }
 
-void on_termination_signal(int signal_number)
-{
-    termination_requested = signal_number;
-}
-
 // One line on standard error, so that a user whose load was cut off knows
 // that the instrument holds no complete image. Written once, directly: the
-// console's own writes may be what the signal interrupted.
+// console's own writes may be what the signal interrupted. A stream nobody
+// reads must not hold the end: the line is written only when there is room
+// for it soon.
 void report_termination()
 {
     if (termination_reported)
         return;
     termination_reported = true;
-    const char* name = termination_requested == SIGHUP ? "SIGHUP" : "SIGTERM";
+    const char* name = exit_termination_requested == TerminationSignal::hangup ? "SIGHUP" : "SIGTERM";
     char line[96];
     int length = snprintf(line, sizeof line, "dumputil: ended by %s%s\n", name,
                           load_unfinished ? "; the load did not finish, load the file again." : ".");
-    // A stream nobody reads must not hold the end: the line is written only
-    // when there is room for it soon.
-    struct pollfd p = {STDERR_FILENO, POLLOUT, 0};
-    if (length > 0 && poll(&p, 1, 100) == 1 && (p.revents & POLLOUT)) {
-        ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(length));
-        (void)written;
-    }
-}
-
-void install_termination_handler(int signal_number)
-{
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a blocking wait must come back with EINTR so that the
-    // program can end from wherever it is.
-    action.sa_flags = 0;
-    sigaction(signal_number, &action, nullptr);
-}
-
-// A standard stream that was closed at start would be the number the next
-// open takes: the serial device would then get the console's text. Each
-// closed one is held by /dev/null instead.
-void hold_standard_streams()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        int held = open("/dev/null", O_RDWR);
-        if (held >= 0 && held != fd) {
-            dup2(held, fd);
-            close(held);
-        }
-    }
+    if (length > 0)
+        host_exit_write_error_bounded(line, static_cast<size_t>(length));
 }
 
 } // namespace
 
+std::atomic<TerminationSignal> exit_termination_requested{TerminationSignal::none};
+
 void exit_check_termination()
 {
-    if (termination_requested && !exiting) {
+    if (exit_termination_requested != TerminationSignal::none && !exiting) {
         report_termination();
         exit_program(1);
     }
@@ -106,11 +69,10 @@ void exit_register(void (*routine)())
     if (handler_installed)
         return;
     handler_installed = true;
-    hold_standard_streams();
-    std::signal(SIGPIPE, SIG_IGN);
-    std::atexit(on_process_exit);
-    install_termination_handler(SIGTERM);
-    install_termination_handler(SIGHUP);
+    host_exit_hold_standard_streams();
+    host_console_ignore_broken_pipe();
+    host_exit_at_process_end(on_process_exit);
+    host_exit_catch_termination();
     machine_set_entry_hook(exit_check_termination);
 }
 
@@ -119,6 +81,6 @@ void exit_program(int code)
     // exit() from inside the exit handler itself would be undefined; the
     // handler's remaining steps are then skipped rather than run twice.
     if (exiting)
-        _exit(code);
+        host_exit_immediately(code);
     std::exit(code);
 }

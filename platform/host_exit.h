@@ -1,0 +1,37 @@
+// The process's end on the host.
+#pragma once
+#include <atomic>
+#include <cstddef>
+
+// What the host asked for when it asked the program to end.
+enum class TerminationSignal {
+    none,
+    terminate, // SIGTERM
+    hangup,    // SIGHUP: the terminal went away
+};
+
+// Set by the host's handlers, read by the exit service. Set from a signal
+// handler, or on some hosts from another thread: a lock-free atomic is safe
+// for both.
+extern std::atomic<TerminationSignal> exit_termination_requested;
+static_assert(std::atomic<TerminationSignal>::is_always_lock_free);
+
+// Has the host's requests to end (SIGTERM, SIGHUP) set
+// exit_termination_requested instead of ending the process; a blocking
+// wait that one interrupts comes back early.
+void host_exit_catch_termination();
+
+// Holds each standard stream that is closed with the null device, so that
+// no file the program opens later takes its place.
+void host_exit_hold_standard_streams();
+
+// Has hook run when the process ends through std::exit or a return from
+// main.
+void host_exit_at_process_end(void (*hook)());
+
+// Writes text to standard error when the stream takes it within a tenth of
+// a second; otherwise the text is dropped.
+void host_exit_write_error_bounded(const char* text, size_t size);
+
+// Ends the process with code at once: no exit hook runs.
+[[noreturn]] void host_exit_immediately(int code);
