@@ -1,8 +1,9 @@
-// The host backend on Linux: each COM port is a serial device
+// The host backend on a POSIX host: each COM port is a serial device
 // (DUMPUTIL_COMn, /dev/ttyS<n-1> by default). Opened without blocking on
 // carrier, locked for exclusive use, its settings saved and put back at
 // close. Writes never block: bytes wait in a small queue until the device
-// takes them. All waiting is poll on the devices, never a spin.
+// takes them. All waiting is poll on the devices, never a spin. What only
+// some hosts have is behind host_tty_os.h.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,11 +13,11 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "pc/host_tty_os.h"
 #include "pc/host_tty_speed.h"
 #include "pc/line_backend.h"
 
@@ -211,11 +212,7 @@ void poll_devices(int64_t timeout_ns)
         coms[count] = com;
         ++count;
     }
-    if (timeout_ns < 0)
-        timeout_ns = 0;
-    struct timespec timeout = {static_cast<time_t>(timeout_ns / 1'000'000'000),
-                               static_cast<long>(timeout_ns % 1'000'000'000)};
-    int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
+    int ready = host_wait_for_device_events(fds, count, timeout_ns);
     if (ready < 0) {
         if (errno == EINTR)
             machine_run_entry_hook();
@@ -228,8 +225,7 @@ void poll_devices(int64_t timeout_ns)
 
 void sleep_ns(int64_t ns)
 {
-    struct timespec delay = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    if (nanosleep(&delay, nullptr) != 0 && errno == EINTR)
+    if (host_sleep(ns) != 0 && errno == EINTR)
         machine_run_entry_hook();
 }
 
@@ -283,8 +279,7 @@ bool host_probe(int com)
         return false;
     }
     line.fd = fd;
-    int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0 || !exclusive)
+    if (!host_tty_exclusive_already_set(fd))
         line.set_exclusive = ioctl(fd, TIOCEXCL) == 0;
     if (tcgetattr(fd, &line.original) != 0) {
         int error = errno;
@@ -336,8 +331,7 @@ bool host_drain(int com)
     int64_t deadline = host_clock_ns() + DRAIN_LIMIT_NS;
     while (active(line) && line.tx.count > 0 && remaining(deadline) > 0) {
         struct pollfd p = {line.fd, POLLOUT, 0};
-        struct timespec timeout = {0, static_cast<long>(remaining(deadline) > 0 ? remaining(deadline) : 0)};
-        int ready = ppoll(&p, 1, &timeout, nullptr);
+        int ready = host_wait_for_device_events(&p, 1, remaining(deadline));
         if (ready < 0 && errno == EINTR)
             machine_run_entry_hook();
         else if (ready > 0)
@@ -385,7 +379,7 @@ void host_line_settings(int com, uint32_t baud, uint8_t line_control)
         return;
     }
     static constexpr tcflag_t SIZES[4] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | host_tty_mark_space_parity_flag() | CSTOPB);
     tio.c_cflag |= SIZES[line_control & 0x03];
     if (line_control & 0x04)
         tio.c_cflag |= CSTOPB;
@@ -395,7 +389,7 @@ void host_line_settings(int com, uint32_t baud, uint8_t line_control)
         if (!(line_control & 0x10))
             tio.c_cflag |= PARODD;
         if (line_control & 0x20)
-            tio.c_cflag |= CMSPAR;
+            tio.c_cflag |= host_tty_mark_space_parity_flag();
     }
     // The frame first: setting it through termios would reset a speed that
     // has no B constant.
@@ -490,9 +484,7 @@ void host_write_error(const char* text, size_t size)
 void host_reset()
 {
     clock_gettime(CLOCK_MONOTONIC, &clock_origin);
-    // The transmitter's pace is kept by short waits; the default timer slack
-    // of 50 us would add most of a frame at 115 200 baud to each of them.
-    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    host_prepare_timer_precision();
     for (HostLine& line : lines) {
         line.fd = -1;
         line.committed = false;

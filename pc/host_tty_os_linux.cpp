@@ -1,0 +1,47 @@
+// The host backend's calls that only Linux has.
+#include "pc/host_tty_os.h"
+
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+namespace {
+
+struct timespec timespec_of(int64_t ns)
+{
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+} // namespace
+
+// ppoll, unlike poll, waits to the nanosecond: the transmitter's pace is
+// kept by waits shorter than a millisecond.
+int host_wait_for_device_events(struct pollfd* fds, nfds_t count, int64_t timeout_ns)
+{
+    struct timespec timeout = timespec_of(timeout_ns < 0 ? 0 : timeout_ns);
+    return ppoll(count ? fds : nullptr, count, &timeout, nullptr);
+}
+
+int host_sleep(int64_t ns)
+{
+    struct timespec delay = timespec_of(ns);
+    return nanosleep(&delay, nullptr);
+}
+
+bool host_tty_exclusive_already_set(int fd)
+{
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive;
+}
+
+void host_prepare_timer_precision()
+{
+    // The transmitter's pace is kept by short waits; the default timer slack
+    // of 50 us would add most of a frame at 115 200 baud to each of them.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+}
+
+tcflag_t host_tty_mark_space_parity_flag()
+{
+    return CMSPAR;
+}
