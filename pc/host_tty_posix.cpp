@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "pc/host_tty_frame.h"
 #include "pc/host_tty_os.h"
 #include "pc/host_tty_speed.h"
 #include "pc/line_backend.h"
@@ -378,18 +379,11 @@ void host_line_settings(int com, uint32_t baud, uint8_t line_control)
         fail_settings(com, FRAME, errno);
         return;
     }
-    static constexpr tcflag_t SIZES[4] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | host_tty_mark_space_parity_flag() | CSTOPB);
-    tio.c_cflag |= SIZES[line_control & 0x03];
-    if (line_control & 0x04)
-        tio.c_cflag |= CSTOPB;
-    if (line_control & 0x08) {
-        tio.c_cflag |= PARENB;
-        // Bit 4 selects even parity; bit 5 sticks it to the opposite of bit 4.
-        if (!(line_control & 0x10))
-            tio.c_cflag |= PARODD;
-        if (line_control & 0x20)
-            tio.c_cflag |= host_tty_mark_space_parity_flag();
+    // Mark or space parity on a host without them is refused like any
+    // frame the device will not take.
+    if (!host_tty_frame_cflag(line_control, tio.c_cflag, host_tty_mark_space_parity_flag(), &tio.c_cflag)) {
+        fail_settings(com, FRAME, ENOTSUP);
+        return;
     }
     // The frame first: setting it through termios would reset a speed that
     // has no B constant.
