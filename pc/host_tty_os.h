@@ -23,3 +23,26 @@ void host_prepare_timer_precision();
 // This host's cflag bit that, with PARENB, sticks the parity bit: to 1
 // (mark) with PARODD, to 0 (space) without; 0 where the host has none.
 tcflag_t host_tty_mark_space_parity_flag();
+
+// A serial device's low-latency mode. A USB adapter's driver holds received
+// bytes for its latency timer (16 ms on common adapters) unless it is on;
+// with a status reply after every packet that adds seconds to a load.
+struct HostLowLatency {
+    bool changed; // we turned it on, so we put the old flags back
+    int saved_flags;
+};
+// Turns the mode on for the run where the device has one; a device without
+// it (a pseudo-terminal) is used as it is, silently.
+void host_tty_low_latency_on(int fd, HostLowLatency* state);
+// Puts back what host_tty_low_latency_on changed; nothing when it changed nothing.
+void host_tty_low_latency_restore(int fd, HostLowLatency* state);
+
+// The device's serial flags as the host reads and writes them. The tests
+// put their own in place to show a device that has the mode.
+struct HostSerialFlagsAccess {
+    int (*get)(int fd, int* flags); // 0, or -1 with errno
+    int (*set)(int fd, int flags);
+};
+extern HostSerialFlagsAccess host_serial_flags;
+// This host's bit for low latency in those flags.
+extern const int HOST_SERIAL_LOW_LATENCY;

@@ -1,6 +1,7 @@
 // The host backend's calls that only Linux has.
 #include "pc/host_tty_os.h"
 
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -12,7 +13,48 @@ struct timespec timespec_of(int64_t ns)
     return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
+int get_serial_flags(int fd, int* flags)
+{
+    struct serial_struct serial {};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return -1;
+    *flags = serial.flags;
+    return 0;
+}
+
+int set_serial_flags(int fd, int flags)
+{
+    struct serial_struct serial {};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return -1;
+    serial.flags = flags;
+    return ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 } // namespace
+
+HostSerialFlagsAccess host_serial_flags = {get_serial_flags, set_serial_flags};
+const int HOST_SERIAL_LOW_LATENCY = ASYNC_LOW_LATENCY;
+
+void host_tty_low_latency_on(int fd, HostLowLatency* state)
+{
+    state->changed = false;
+    int flags = 0;
+    if (host_serial_flags.get(fd, &flags) != 0 || (flags & HOST_SERIAL_LOW_LATENCY))
+        return;
+    if (host_serial_flags.set(fd, flags | HOST_SERIAL_LOW_LATENCY) == 0) {
+        state->changed = true;
+        state->saved_flags = flags;
+    }
+}
+
+void host_tty_low_latency_restore(int fd, HostLowLatency* state)
+{
+    if (!state->changed)
+        return;
+    state->changed = false;
+    host_serial_flags.set(fd, state->saved_flags);
+}
 
 // ppoll, unlike poll, waits to the nanosecond: the transmitter's pace is
 // kept by waits shorter than a millisecond.

@@ -54,6 +54,7 @@ struct HostLine {
     struct termios original;
     HostTtySettings original_kernel; // the same with its exact speeds
     bool have_original_kernel;
+    HostLowLatency low_latency;
     char device[PATH_MAX];
     ByteQueue tx;
     ByteQueue rx;
@@ -247,6 +248,7 @@ bool host_probe(int com)
     snprintf(line.device, sizeof line.device, "%s", device_path(com));
     line.committed = false;
     line.gone = false;
+    line.low_latency.changed = false;
     line.set_exclusive = false;
     line.tx.count = 0;
     line.rx.count = 0;
@@ -307,6 +309,7 @@ void host_commit(int com)
         fail(com, errno);
         return;
     }
+    host_tty_low_latency_on(line.fd, &line.low_latency);
     int flags = fcntl(line.fd, F_GETFL);
     if (flags < 0 || fcntl(line.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         fail(com, errno);
@@ -359,6 +362,7 @@ void host_close(int com, bool)
     HostLine& line = line_of(com);
     if (line.fd < 0)
         return;
+    host_tty_low_latency_restore(line.fd, &line.low_latency);
     bool restored = tcsetattr(line.fd, TCSANOW, &line.original) == 0;
     // A speed without a B constant (28 800, say) comes back only this way.
     if (restored && line.have_original_kernel)
