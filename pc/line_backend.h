@@ -1,17 +1,7 @@
 // What stands behind the four UARTs: host serial devices, or virtual peers
-// in tests. The machine keeps each device's lifecycle and calls these
-// operations; a backend keeps its own per-port records.
-//
-// A device's life, as the COM driver opens a port:
-// - probed: reading COMn's word of the BIOS table opens the device without
-//   changing it; a device that cannot be used reads as an absent port (0),
-//   its reason printed;
-// - committed: clearing the interrupt flag next, as the driver does before
-//   it programs the UART, takes the device into use (raw, no flow control);
-// - released: any other machine call first (the driver refused its other
-//   arguments) gives the probed device back untouched;
-// - closed: dropping OUT2 in the modem control register, or the end of the
-//   process, lets the last bytes leave and restores the device.
+// in tests. The machine keeps each device's lifecycle (probed, committed,
+// released, closed: pc/com_devices.h) and calls these operations; a backend
+// keeps its own per-port records.
 #pragma once
 #include <cstddef>
 #include <cstdint>

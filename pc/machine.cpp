@@ -1,18 +1,17 @@
 // The emulated PC: port routing, the BIOS COM table, the vector table, the
-// interrupt flag and interrupt delivery, the lifecycle of the devices behind
-// the UARTs, and the waits. Single-threaded: interrupts are delivered only
-// at calls into the machine.
-#include <cstdio>
-
+// interrupt flag and interrupt delivery, and the waits. The devices behind
+// the UARTs keep their lifecycle in pc/com_devices.cpp. Single-threaded:
+// interrupts are delivered only at calls into the machine.
 #include "pc/bios_data_area.h"
+#include "pc/com_devices.h"
 #include "pc/interrupts.h"
 #include "pc/io_ports.h"
-#include "pc/line_backend.h"
 #include "pc/machine.h"
-#include "pc/pic8259.h"
-#include "pc/receive_discard.h"
-#include "pc/uart8250.h"
+#include "pc/machine_record.h"
 #include "pc/machine_test_hooks.h"
+#include "pc/receive_discard.h"
+
+Machine machine;
 
 namespace {
 
@@ -20,31 +19,6 @@ constexpr uint16_t UART_BASE[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int UART_IRQ[COM_PORTS] = {4, 3, 4, 3};
 constexpr uint16_t BIOS_SEGMENT = 0x40;
 
-enum DeviceState : uint8_t { DEVICE_CLOSED, DEVICE_PROBED, DEVICE_COMMITTED };
-
-struct ComDevice {
-    DeviceState state;
-    bool settings_pushed;
-    uint16_t pushed_divisor;
-    uint8_t pushed_line_control;
-    int pushed_lines; // DTR/RTS bits last given to the device, -1: none yet
-    int64_t last_byte_end_ns;
-};
-
-struct Machine {
-    bool started;
-    const LineBackend* backend;
-    Uart8250 uart[COM_PORTS];
-    Pic8259 pic;
-    InterruptHandler vectors[256];
-    bool interrupt_flag;
-    int handler_depth; // handlers running (0 or 1: they do not nest)
-    ComDevice device[COM_PORTS];
-    int64_t epoch_at_start_ms;
-    MachineTestHooks hooks;
-};
-
-Machine machine;
 void (*entry_hook)() = nullptr;
 
 void default_irq_handler()
@@ -63,8 +37,7 @@ void reset_state(const LineBackend* backend, int64_t epoch_ms)
     for (int irq = 0; irq < 8; ++irq)
         machine.vectors[PIC_VECTOR_BASE + irq] = default_irq_handler;
     machine.interrupt_flag = true;
-    for (ComDevice& device : machine.device)
-        device.pushed_lines = -1;
+    com_devices_forget();
     for (int& address : machine.hooks.bios_override)
         address = -1;
     machine.epoch_at_start_ms = epoch_ms;
@@ -77,11 +50,6 @@ void ensure_started()
         return;
     const LineBackend* backend = machine_default_backend();
     reset_state(backend, backend->wall_clock_ms());
-}
-
-int64_t now_ns()
-{
-    return machine.backend->now_ns();
 }
 
 int uart_index(uint16_t port)
@@ -105,11 +73,11 @@ void update_irq_lines()
 // the rest wait behind it in the backend, so nothing overruns.
 void take_input()
 {
-    int64_t now = now_ns();
+    int64_t now = machine_clock_ns();
     for (int i = 0; i < COM_PORTS; ++i) {
-        if (machine.device[i].state != DEVICE_COMMITTED || uart_data_ready(machine.uart[i]))
+        if (uart_data_ready(machine.uart[i]))
             continue;
-        int byte = machine.backend->take_byte(i + 1, now);
+        int byte = com_device_take_byte(i, now);
         if (byte >= 0)
             uart_receive(machine.uart[i], static_cast<uint8_t>(byte));
     }
@@ -147,100 +115,20 @@ void service(bool deliver)
         deliver_interrupts();
 }
 
-void wait_until_ns(int64_t deadline_ns, bool deliver)
-{
-    for (;;) {
-        service(deliver);
-        if (now_ns() >= deadline_ns)
-            return;
-        machine.backend->sleep_until(deadline_ns);
-        // A signal that came between two steps interrupted neither of them;
-        // it is looked for after every step, so a long wait still ends soon.
-        machine_run_entry_hook();
-    }
-}
-
-void release_probe(int index)
-{
-    if (machine.device[index].state != DEVICE_PROBED)
-        return;
-    machine.device[index].state = DEVICE_CLOSED;
-    machine.backend->release(index + 1);
-}
-
-// A probe belongs to the com_open that made it: a refused open makes some
-// other call next, and then the device goes back as it was.
-void release_uncommitted(int except_index = -1)
-{
-    for (int i = 0; i < COM_PORTS; ++i)
-        if (i != except_index)
-            release_probe(i);
-}
-
 void enter()
 {
     ensure_started();
     if (entry_hook)
         entry_hook();
-    release_uncommitted();
+    com_devices_release_probes();
 }
 
-void push_modem_lines(int index)
-{
-    ComDevice& device = machine.device[index];
-    int lines = machine.uart[index].mcr & (UART_MCR_DTR | UART_MCR_RTS);
-    if (lines == device.pushed_lines)
-        return;
-    device.pushed_lines = lines;
-    machine.backend->modem_lines(index + 1, (lines & UART_MCR_DTR) != 0, (lines & UART_MCR_RTS) != 0);
-}
-
-// The device stays committed while its last bytes leave, so that a call
-// back into the machine meanwhile (the entry hook ending the program, whose
-// exit routine closes again) finds it whole and finishes the close itself.
-void close_device(int index, bool at_shutdown)
-{
-    ComDevice& device = machine.device[index];
-    int64_t drained_at = 0;
-    if (machine.backend->drain(index + 1))
-        drained_at = now_ns() + uart_frame_ns(machine.uart[index]);
-    int64_t until = device.last_byte_end_ns > drained_at ? device.last_byte_end_ns : drained_at;
-    if (!at_shutdown) {
-        wait_until_ns(until, true);
-    } else if (machine.backend->holds_host_devices) {
-        // At process end nothing is delivered or serviced any more, and the
-        // tests' peers and scheduled calls may be gone: only time passes.
-        while (now_ns() < until)
-            machine.backend->sleep_until(until);
-    }
-    if (device.state != DEVICE_COMMITTED)
-        return; // closed from inside the wait
-    device.state = DEVICE_CLOSED;
-    machine.uart[index].msr = 0;
-    if (!at_shutdown)
-        push_modem_lines(index);
-    machine.backend->close(index + 1, at_shutdown);
-}
-
-void commit_probes()
-{
-    for (int i = 0; i < COM_PORTS; ++i) {
-        ComDevice& device = machine.device[i];
-        if (device.state != DEVICE_PROBED)
-            continue;
-        device.state = DEVICE_COMMITTED;
-        device.settings_pushed = false;
-        device.pushed_lines = -1;
-        device.last_byte_end_ns = 0;
-        machine.uart[i].msr = UART_MSR_PRESENT;
-        machine.backend->commit(i + 1);
-    }
-}
-
+// The transmitter's pace: each byte takes its frame's time on the wire,
+// after the one before it.
 void transmit(int index, uint8_t byte)
 {
     Uart8250& uart = machine.uart[index];
-    int64_t now = now_ns();
+    int64_t now = machine_clock_ns();
     int64_t frame = uart_frame_ns(uart);
     int64_t start = uart.thr_busy_until_ns > now ? uart.thr_busy_until_ns : now;
     // A program that polls for the empty register writes the next byte the
@@ -253,27 +141,7 @@ void transmit(int index, uint8_t byte)
     uart.thr_waited = false;
     int64_t end = start + frame;
     uart.thr_busy_until_ns = end;
-    ComDevice& device = machine.device[index];
-    if (device.state != DEVICE_COMMITTED)
-        return;
-    device.last_byte_end_ns = end;
-    machine.backend->send(index + 1, byte, end);
-}
-
-void push_line_settings(int index)
-{
-    const Uart8250& uart = machine.uart[index];
-    ComDevice& device = machine.device[index];
-    uint16_t divisor = uart_divisor(uart);
-    uint8_t line_control = uart.lcr & static_cast<uint8_t>(~UART_LCR_DLAB);
-    if (device.state != DEVICE_COMMITTED || divisor == 0)
-        return;
-    if (device.settings_pushed && device.pushed_divisor == divisor && device.pushed_line_control == line_control)
-        return;
-    device.settings_pushed = true;
-    device.pushed_divisor = divisor;
-    device.pushed_line_control = line_control;
-    machine.backend->line_settings(index + 1, 115200u / divisor, line_control);
+    com_device_send(index, byte, end);
 }
 
 uint8_t uart_port_read(int index, uint8_t offset)
@@ -283,13 +151,13 @@ uint8_t uart_port_read(int index, uint8_t offset)
     // waits here, on the devices, instead of spinning. A handler never
     // waits: it does not look at the transmitter.
     if (offset == UART_LSR && machine.handler_depth == 0) {
-        if (uart_thr_busy(uart, now_ns()))
+        if (uart_thr_busy(uart, machine_clock_ns()))
             uart.thr_waited = true;
-        while (uart_thr_busy(uart, now_ns()))
-            wait_until_ns(uart.thr_busy_until_ns, true);
+        while (uart_thr_busy(uart, machine_clock_ns()))
+            machine_wait_until_ns(uart.thr_busy_until_ns, true);
     }
     bool reads_rbr = offset == UART_RBR && !uart_dlab(uart);
-    uint8_t value = uart_read(uart, offset, now_ns());
+    uint8_t value = uart_read(uart, offset, machine_clock_ns());
     if (reads_rbr)
         take_input();
     update_irq_lines();
@@ -303,16 +171,9 @@ void uart_port_write(int index, uint8_t offset, uint8_t value)
     if (uart_write(uart, offset, value))
         transmit(index, value);
     if (offset == UART_LCR && !(value & UART_LCR_DLAB))
-        push_line_settings(index);
-    if (offset == UART_MCR) {
-        // Dropping OUT2 is how a PC driver lets go of its port.
-        bool closes = machine.device[index].state == DEVICE_COMMITTED && (old_mcr & UART_MCR_OUT2) &&
-                      !(uart.mcr & UART_MCR_OUT2);
-        if (closes)
-            close_device(index, false);
-        else if (machine.device[index].state == DEVICE_COMMITTED)
-            push_modem_lines(index);
-    }
+        com_device_push_line_settings(index);
+    if (offset == UART_MCR)
+        com_device_modem_control_written(index, old_mcr);
     update_irq_lines();
 }
 
@@ -345,16 +206,6 @@ void log_access(uint16_t port, uint8_t value, bool is_write, bool interrupts_ena
     hooks.log[(*hooks.log_count)++] = PortAccess{port, value, is_write, interrupts_enabled};
 }
 
-void shutdown_devices()
-{
-    for (int i = 0; i < COM_PORTS; ++i) {
-        if (machine.device[i].state == DEVICE_PROBED)
-            release_probe(i);
-        else if (machine.device[i].state == DEVICE_COMMITTED)
-            close_device(i, true);
-    }
-}
-
 } // namespace
 
 // ---- port I/O
@@ -385,9 +236,8 @@ void machine_discard_received(uint16_t uart_base)
 {
     enter();
     int index = uart_index(uart_base);
-    if (index < 0 || UART_BASE[index] != uart_base || machine.device[index].state != DEVICE_COMMITTED)
+    if (index < 0 || UART_BASE[index] != uart_base || !com_device_discard_input(index))
         return;
-    machine.backend->discard_input(index + 1);
     uart_discard_received(machine.uart[index]);
     update_irq_lines();
 }
@@ -398,20 +248,14 @@ uint16_t bios_peek_word(uint16_t segment, uint16_t offset)
 {
     ensure_started();
     if (segment != BIOS_SEGMENT || offset >= 2 * COM_PORTS || (offset & 1)) {
-        release_uncommitted();
+        com_devices_release_probes();
         return 0;
     }
     int index = offset / 2;
-    release_uncommitted(index);
+    com_devices_release_probes(index);
     if (machine.hooks.bios_override[index] >= 0)
         return static_cast<uint16_t>(machine.hooks.bios_override[index]);
-    ComDevice& device = machine.device[index];
-    if (device.state == DEVICE_CLOSED) {
-        if (!machine.backend->probe(index + 1))
-            return 0;
-        device.state = DEVICE_PROBED;
-    }
-    return UART_BASE[index];
+    return com_device_probe(index) ? UART_BASE[index] : 0;
 }
 
 // ---- vectors and the interrupt flag
@@ -419,21 +263,21 @@ uint16_t bios_peek_word(uint16_t segment, uint16_t offset)
 InterruptHandler dos_get_vector(uint8_t vector)
 {
     ensure_started();
-    release_uncommitted();
+    com_devices_release_probes();
     return machine.vectors[vector];
 }
 
 void dos_set_vector(uint8_t vector, InterruptHandler handler)
 {
     ensure_started();
-    release_uncommitted();
+    com_devices_release_probes();
     machine.vectors[vector] = handler;
 }
 
 void cpu_disable_interrupts()
 {
     ensure_started();
-    commit_probes();
+    com_devices_commit_probes();
     machine.interrupt_flag = false;
 }
 
@@ -452,11 +296,24 @@ bool cpu_interrupts_enabled()
 
 // ---- time and idle
 
+void machine_wait_until_ns(int64_t deadline_ns, bool deliver)
+{
+    for (;;) {
+        service(deliver);
+        if (machine_clock_ns() >= deadline_ns)
+            return;
+        machine.backend->sleep_until(deadline_ns);
+        // A signal that came between two steps interrupted neither of them;
+        // it is looked for after every step, so a long wait still ends soon.
+        machine_run_entry_hook();
+    }
+}
+
 int64_t machine_now_us()
 {
     ensure_started();
     // Rounded up, so that a wait until now + n microseconds lasts at least n.
-    return (now_ns() + 999) / 1000;
+    return (machine_clock_ns() + 999) / 1000;
 }
 
 int64_t machine_epoch_at_start_ms()
@@ -468,7 +325,7 @@ int64_t machine_epoch_at_start_ms()
 void machine_idle_until(int64_t deadline_us)
 {
     enter();
-    wait_until_ns(deadline_us * 1000, true);
+    machine_wait_until_ns(deadline_us * 1000, true);
 }
 
 void machine_service()
@@ -492,19 +349,7 @@ void machine_shutdown()
 {
     if (!machine.started)
         return;
-    shutdown_devices();
-}
-
-void report_device_failure(int com, const char* device, const char* reason)
-{
-    static char line[4200];
-    int length = snprintf(line, sizeof line, "dumputil: COM%d: %s: %s\n", com, device, reason);
-    if (length < 0)
-        return;
-    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-    // A backend may be driven before the machine started on it.
-    const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
-    backend->write_error(line, size);
+    com_devices_shut_down();
 }
 
 // ---- test mode (pc/virtual_machine.cpp)
@@ -514,7 +359,7 @@ void machine_restart(const LineBackend* backend, int64_t epoch_at_start_ms)
     // Host devices still held go back as they were; virtual peers belong to
     // the tests and may be gone by now, so they are only forgotten.
     if (machine.started && machine.backend->holds_host_devices)
-        shutdown_devices();
+        com_devices_shut_down();
     reset_state(backend, epoch_at_start_ms);
 }
 

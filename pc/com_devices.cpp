@@ -1,0 +1,171 @@
+// The devices behind the UARTs: probe, commit, release and close, and what
+// a committed device is given and asked for. The lifecycle is written down
+// in pc/com_devices.h.
+#include "pc/com_devices.h"
+
+#include <cstdio>
+
+#include "pc/machine_record.h"
+
+namespace {
+
+void release_probe(int index)
+{
+    if (machine.device[index].state != DEVICE_PROBED)
+        return;
+    machine.device[index].state = DEVICE_CLOSED;
+    machine.backend->release(index + 1);
+}
+
+void push_modem_lines(int index)
+{
+    ComDevice& device = machine.device[index];
+    int lines = machine.uart[index].mcr & (UART_MCR_DTR | UART_MCR_RTS);
+    if (lines == device.pushed_lines)
+        return;
+    device.pushed_lines = lines;
+    machine.backend->modem_lines(index + 1, (lines & UART_MCR_DTR) != 0, (lines & UART_MCR_RTS) != 0);
+}
+
+// The device stays committed while its last bytes leave, so that a call
+// back into the machine meanwhile (the entry hook ending the program, whose
+// exit routine closes again) finds it whole and finishes the close itself.
+void close_device(int index, bool at_shutdown)
+{
+    ComDevice& device = machine.device[index];
+    int64_t drained_at = 0;
+    if (machine.backend->drain(index + 1))
+        drained_at = machine_clock_ns() + uart_frame_ns(machine.uart[index]);
+    int64_t until = device.last_byte_end_ns > drained_at ? device.last_byte_end_ns : drained_at;
+    if (!at_shutdown) {
+        machine_wait_until_ns(until, true);
+    } else if (machine.backend->holds_host_devices) {
+        // At process end nothing is delivered or serviced any more, and the
+        // tests' peers and scheduled calls may be gone: only time passes.
+        while (machine_clock_ns() < until)
+            machine.backend->sleep_until(until);
+    }
+    if (device.state != DEVICE_COMMITTED)
+        return; // closed from inside the wait
+    device.state = DEVICE_CLOSED;
+    machine.uart[index].msr = 0;
+    if (!at_shutdown)
+        push_modem_lines(index);
+    machine.backend->close(index + 1, at_shutdown);
+}
+
+} // namespace
+
+void com_devices_forget()
+{
+    for (ComDevice& device : machine.device)
+        device = ComDevice{DEVICE_CLOSED, false, 0, 0, -1, 0};
+}
+
+bool com_device_probe(int index)
+{
+    ComDevice& device = machine.device[index];
+    if (device.state != DEVICE_CLOSED)
+        return true;
+    if (!machine.backend->probe(index + 1))
+        return false;
+    device.state = DEVICE_PROBED;
+    return true;
+}
+
+// A probe belongs to the com_open that made it: a refused open makes some
+// other call next, and then the device goes back as it was.
+void com_devices_release_probes(int except_index)
+{
+    for (int i = 0; i < COM_PORTS; ++i)
+        if (i != except_index)
+            release_probe(i);
+}
+
+void com_devices_commit_probes()
+{
+    for (int i = 0; i < COM_PORTS; ++i) {
+        ComDevice& device = machine.device[i];
+        if (device.state != DEVICE_PROBED)
+            continue;
+        device.state = DEVICE_COMMITTED;
+        device.settings_pushed = false;
+        device.pushed_lines = -1;
+        device.last_byte_end_ns = 0;
+        machine.uart[i].msr = UART_MSR_PRESENT;
+        machine.backend->commit(i + 1);
+    }
+}
+
+void com_device_push_line_settings(int index)
+{
+    const Uart8250& uart = machine.uart[index];
+    ComDevice& device = machine.device[index];
+    uint16_t divisor = uart_divisor(uart);
+    uint8_t line_control = uart.lcr & static_cast<uint8_t>(~UART_LCR_DLAB);
+    if (device.state != DEVICE_COMMITTED || divisor == 0)
+        return;
+    if (device.settings_pushed && device.pushed_divisor == divisor && device.pushed_line_control == line_control)
+        return;
+    device.settings_pushed = true;
+    device.pushed_divisor = divisor;
+    device.pushed_line_control = line_control;
+    machine.backend->line_settings(index + 1, 115200u / divisor, line_control);
+}
+
+void com_device_modem_control_written(int index, uint8_t old_mcr)
+{
+    if (machine.device[index].state != DEVICE_COMMITTED)
+        return;
+    // Dropping OUT2 is how a PC driver lets go of its port.
+    if ((old_mcr & UART_MCR_OUT2) && !(machine.uart[index].mcr & UART_MCR_OUT2))
+        close_device(index, false);
+    else
+        push_modem_lines(index);
+}
+
+void com_device_send(int index, uint8_t byte, int64_t end_ns)
+{
+    ComDevice& device = machine.device[index];
+    if (device.state != DEVICE_COMMITTED)
+        return;
+    device.last_byte_end_ns = end_ns;
+    machine.backend->send(index + 1, byte, end_ns);
+}
+
+int com_device_take_byte(int index, int64_t now_ns)
+{
+    if (machine.device[index].state != DEVICE_COMMITTED)
+        return -1;
+    return machine.backend->take_byte(index + 1, now_ns);
+}
+
+bool com_device_discard_input(int index)
+{
+    if (machine.device[index].state != DEVICE_COMMITTED)
+        return false;
+    machine.backend->discard_input(index + 1);
+    return true;
+}
+
+void com_devices_shut_down()
+{
+    for (int i = 0; i < COM_PORTS; ++i) {
+        if (machine.device[i].state == DEVICE_PROBED)
+            release_probe(i);
+        else if (machine.device[i].state == DEVICE_COMMITTED)
+            close_device(i, true);
+    }
+}
+
+void report_device_failure(int com, const char* device, const char* reason)
+{
+    static char line[4200];
+    int length = snprintf(line, sizeof line, "dumputil: COM%d: %s: %s\n", com, device, reason);
+    if (length < 0)
+        return;
+    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
+    // A backend may be driven before the machine started on it.
+    const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
+    backend->write_error(line, size);
+}

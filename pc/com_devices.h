@@ -1,0 +1,56 @@
+// The devices behind the four UARTs and their lifecycle, internal to the
+// machine: pc/machine.cpp calls these from its port I/O and BIOS table, and
+// the backend (pc/line_backend.h) does the device's side of each step.
+// Ports are indexed 0..3 here (COM1..COM4).
+//
+// A device's life, as the COM driver opens a port:
+// - probed: reading COMn's word of the BIOS table opens the device without
+//   changing it; a device that cannot be used reads as an absent port (0),
+//   its reason printed;
+// - committed: clearing the interrupt flag next, as the driver does before
+//   it programs the UART, takes the device into use (raw, no flow control);
+// - released: any other machine call first (the driver refused its other
+//   arguments) gives the probed device back untouched;
+// - closed: dropping OUT2 in the modem control register, or the end of the
+//   process, lets the last bytes leave and restores the device.
+// Only a committed device is given settings, modem lines and bytes, or
+// asked for what has arrived.
+#pragma once
+#include <cstdint>
+
+enum DeviceState : uint8_t { DEVICE_CLOSED, DEVICE_PROBED, DEVICE_COMMITTED };
+
+struct ComDevice {
+    DeviceState state;
+    bool settings_pushed;
+    uint16_t pushed_divisor;
+    uint8_t pushed_line_control;
+    int pushed_lines; // DTR/RTS bits last given to the device, -1: none yet
+    int64_t last_byte_end_ns;
+};
+
+// Every device closed, with nothing given to it yet.
+void com_devices_forget();
+
+// For a read of the port's BIOS word: opens a closed device; true when the
+// device is open (now or from before), false when it cannot be used.
+bool com_device_probe(int index);
+// Gives back every probed device but the one at except_index (-1: all).
+void com_devices_release_probes(int except_index = -1);
+void com_devices_commit_probes();
+
+// The UART's divisor and line control, when they differ from what the
+// device was last given.
+void com_device_push_line_settings(int index);
+// After a write of the modem control register (old_mcr: its value before).
+void com_device_modem_control_written(int index, uint8_t old_mcr);
+// A byte the UART sent; its last bit leaves the wire at end_ns.
+void com_device_send(int index, uint8_t byte, int64_t end_ns);
+// The oldest byte that has arrived by now_ns, or -1.
+int com_device_take_byte(int index, int64_t now_ns);
+// Drops what has arrived and was not taken; false when no device is committed.
+bool com_device_discard_input(int index);
+
+// At process end, or before the machine starts afresh on another backend:
+// probed devices go back, committed ones are closed.
+void com_devices_shut_down();
