@@ -38,7 +38,7 @@ void close_device(int index, bool at_shutdown)
         drained_at = machine_clock_ns() + uart_frame_ns(machine.uart[index]);
     int64_t until = device.last_byte_end_ns > drained_at ? device.last_byte_end_ns : drained_at;
     if (!at_shutdown) {
-        machine_wait_until_ns(until, true);
+        machine_wait_until_ns(until);
     } else if (machine.backend->holds_host_devices) {
         // At process end nothing is delivered or serviced any more, and the
         // tests' peers and scheduled calls may be gone: only time passes.

@@ -107,12 +107,11 @@ void deliver_interrupts()
     }
 }
 
-void service(bool deliver)
+void service()
 {
     machine.backend->poll();
     take_input();
-    if (deliver)
-        deliver_interrupts();
+    deliver_interrupts();
 }
 
 void enter()
@@ -154,7 +153,7 @@ uint8_t uart_port_read(int index, uint8_t offset)
         if (uart_thr_busy(uart, machine_clock_ns()))
             uart.thr_waited = true;
         while (uart_thr_busy(uart, machine_clock_ns()))
-            machine_wait_until_ns(uart.thr_busy_until_ns, true);
+            machine_wait_until_ns(uart.thr_busy_until_ns);
     }
     bool reads_rbr = offset == UART_RBR && !uart_dlab(uart);
     uint8_t value = uart_read(uart, offset, machine_clock_ns());
@@ -296,10 +295,10 @@ bool cpu_interrupts_enabled()
 
 // ---- time and idle
 
-void machine_wait_until_ns(int64_t deadline_ns, bool deliver)
+void machine_wait_until_ns(int64_t deadline_ns)
 {
     for (;;) {
-        service(deliver);
+        service();
         if (machine_clock_ns() >= deadline_ns)
             return;
         machine.backend->sleep_until(deadline_ns);
@@ -325,13 +324,13 @@ int64_t machine_epoch_at_start_ms()
 void machine_idle_until(int64_t deadline_us)
 {
     enter();
-    machine_wait_until_ns(deadline_us * 1000, true);
+    machine_wait_until_ns(deadline_us * 1000);
 }
 
 void machine_service()
 {
     enter();
-    service(true);
+    service();
 }
 
 void machine_set_entry_hook(void (*hook)())

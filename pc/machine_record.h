@@ -31,6 +31,6 @@ inline int64_t machine_clock_ns()
 {
     return machine.backend->now_ns();
 }
-// Services the devices, delivering interrupts when deliver, until the clock
-// reaches deadline_ns; the entry hook runs after every step of waiting.
-void machine_wait_until_ns(int64_t deadline_ns, bool deliver);
+// Takes in what arrives and delivers interrupts until the clock reaches
+// deadline_ns; the entry hook runs after every step of waiting.
+void machine_wait_until_ns(int64_t deadline_ns);
