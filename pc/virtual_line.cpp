@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "pc/line_backend.h"
+#include "pc/ring_buffer.h"
 #include "pc/uart8250.h"
 #include "pc/virtual_machine.h"
 
@@ -29,9 +30,7 @@ struct VirtualLine {
     uint32_t baud;
     uint8_t line_control;
     int64_t line_free_ns; // when the last queued byte is in
-    PeerByte queue[PEER_QUEUE_SIZE];
-    size_t head;
-    size_t count;
+    RingBuffer<PeerByte, PEER_QUEUE_SIZE> queue; // in order of arrival
 };
 
 struct PendingCall {
@@ -63,8 +62,7 @@ void reset_line(VirtualLine& line)
     line.baud = 115200;
     line.line_control = 0x03;
     line.line_free_ns = 0;
-    line.head = 0;
-    line.count = 0;
+    line.queue.clear();
 }
 
 bool listening(const VirtualLine& line)
@@ -145,22 +143,17 @@ void virtual_send(int com, uint8_t byte, int64_t end_ns)
 int virtual_take_byte(int com, int64_t now_ns)
 {
     VirtualLine& line = *line_of(com);
-    if (line.count == 0 || line.queue[line.head].arrive_ns > now_ns)
+    if (line.queue.empty() || line.queue.front().arrive_ns > now_ns)
         return -1;
-    uint8_t byte = line.queue[line.head].byte;
-    line.head = (line.head + 1) % PEER_QUEUE_SIZE;
-    --line.count;
-    return byte;
+    return line.queue.pop().byte;
 }
 
 // The queue is in order of arrival: what has arrived is its front.
 void virtual_discard_input(int com)
 {
     VirtualLine& line = *line_of(com);
-    while (line.count > 0 && line.queue[line.head].arrive_ns <= clock_ns) {
-        line.head = (line.head + 1) % PEER_QUEUE_SIZE;
-        --line.count;
-    }
+    while (!line.queue.empty() && line.queue.front().arrive_ns <= clock_ns)
+        line.queue.pop();
 }
 
 // Runs the calls that are due, earliest first; each may schedule more.
@@ -198,9 +191,9 @@ void virtual_sleep_until(int64_t deadline_ns)
             next = call.at_ns;
     }
     for (const VirtualLine& line : lines) {
-        if (!listening(line) || line.count == 0)
+        if (!listening(line) || line.queue.empty())
             continue;
-        int64_t arrive = line.queue[line.head].arrive_ns;
+        int64_t arrive = line.queue.front().arrive_ns;
         if (arrive > clock_ns && arrive < next)
             next = arrive;
     }
@@ -266,12 +259,13 @@ void vm_peer_send(int com, const uint8_t* bytes, size_t count, int64_t at_us)
         return;
     int64_t frame = frame_ns_at(line->baud, line->line_control);
     int64_t start = at_us * 1000;
-    for (size_t i = 0; i < count && line->count < PEER_QUEUE_SIZE; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (start < line->line_free_ns)
             start = line->line_free_ns;
+        // A full queue drops the rest: they never come in, nor hold the line.
+        if (!line->queue.push(PeerByte{start + frame, bytes[i]}))
+            return;
         line->line_free_ns = start + frame;
-        line->queue[(line->head + line->count) % PEER_QUEUE_SIZE] = PeerByte{line->line_free_ns, bytes[i]};
-        ++line->count;
     }
 }
 
@@ -283,7 +277,7 @@ void vm_peer_vanish(int com)
     line->vanished = true;
     if (line->held && !line->gone) {
         line->gone = true;
-        line->count = 0;
+        line->queue.clear();
         report_device_failure(com, VIRTUAL_DEVICE, "Input/output error");
     }
 }
