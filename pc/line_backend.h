@@ -54,10 +54,8 @@ struct LineBackend {
     bool wakes_late;
 };
 
-extern const LineBackend host_line_backend;
 // The shipped program's backend: this platform's host serial devices.
 const LineBackend* machine_default_backend();
-extern const LineBackend virtual_line_backend;
 
 // "dumputil: COM<n>: <device>: <reason>" on standard error.
 void report_device_failure(int com, const char* device, const char* reason);

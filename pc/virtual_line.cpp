@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "pc/line_backend.h"
+#include "pc/virtual_line.h"
 #include "pc/ring_buffer.h"
 #include "pc/uart8250.h"
 #include "pc/virtual_machine.h"

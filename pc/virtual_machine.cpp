@@ -3,6 +3,7 @@
 #include "pc/virtual_machine.h"
 
 #include "pc/line_backend.h"
+#include "pc/virtual_line.h"
 #include "pc/machine_test_hooks.h"
 
 void vm_start(int64_t epoch_at_start_ms)
