@@ -21,12 +21,18 @@ uint8_t channel_byte(const Instrument& in)
 
 bool answering(Instrument& in)
 {
+    // Every request counts, also one that goes unanswered for another reason.
+    bool still_busy = in.requests_heard++ < in.config.silent_first;
     if (in.config.silent) {
         in.faults_fired |= FAULT_SILENT;
         return false;
     }
     if (in.config.silent_at_rate != 0 && in.rate == in.config.silent_at_rate) {
         in.faults_fired |= FAULT_SILENT_AT_RATE;
+        return false;
+    }
+    if (still_busy) {
+        in.faults_fired |= FAULT_SILENT_FIRST;
         return false;
     }
     return true;
@@ -411,6 +417,8 @@ uint32_t instrument_faults_scripted(const InstrumentConfig& c)
         bits |= FAULT_SILENT;
     if (c.silent_at_rate != 0)
         bits |= FAULT_SILENT_AT_RATE;
+    if (c.silent_first > 0)
+        bits |= FAULT_SILENT_FIRST;
     if (c.prepare_status != 0)
         bits |= FAULT_PREPARE_STATUS;
     if (c.status_packet != NO_PACKET)

@@ -33,6 +33,7 @@ struct InstrumentConfig {
     // Faults on demand. Packets are named by their number on the wire.
     bool silent = false;             // hears, never answers
     uint32_t silent_at_rate = 0;     // never answers while running at this rate
+    int silent_first = 0;            // the first N messages that want a reply get none
     int prepare_status = 0;          // status code for the load preparation
     int status_packet = NO_PACKET;   // this packet is answered with status_code
     int status_code = 0;
@@ -99,6 +100,7 @@ enum FaultBit : uint32_t {
     FAULT_CUT_STATUS = 1u << 7,
     FAULT_DOUBLE_REPLIES = 1u << 8,
     FAULT_REPLY_JITTER = 1u << 9,
+    FAULT_SILENT_FIRST = 1u << 10,
 };
 
 struct Instrument {
@@ -131,6 +133,7 @@ struct Instrument {
     uint32_t faults_fired = 0;
     uint64_t bytes_heard = 0;
     uint64_t bytes_ignored = 0;    // came at another speed than the instrument's
+    int requests_heard = 0;        // messages that want a reply, answered or not
 
     bool vanish_now = false;       // the line must go away (taken by the link)
     bool vanished = false;

@@ -86,7 +86,7 @@ bool parse_packet_code(const std::string& text, int* packet, int* code)
 enum OptionId {
     O_RATE, O_HOST_RATE, O_STRICT_RATE, O_CHANNEL, O_VERSIONS, O_IPL, O_ACK_MS, O_DEVICE,
     O_LINK_FILE, O_SAVE, O_REPORT, O_TRACE, O_REPEAT, O_EXPECT_SCENARIO, O_GRACE_MS,
-    O_SILENT, O_SILENT_AT, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
+    O_SILENT, O_SILENT_AT, O_SILENT_FIRST, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
     O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_CUT_STATUS, O_DOUBLE_REPLIES,
     O_REPLY_JITTER_MS, O_SEED, O_HELP,
 };
@@ -115,6 +115,7 @@ const OptionSpec OPTIONS[] = {
     {"--grace-ms", O_GRACE_MS, true},
     {"--silent", O_SILENT, false},
     {"--silent-at", O_SILENT_AT, true},
+    {"--silent-first", O_SILENT_FIRST, true},
     {"--prepare-status", O_PREPARE_STATUS, true},
     {"--packet-status", O_PACKET_STATUS, true},
     {"--drop-reply", O_DROP_REPLY, true},
@@ -175,6 +176,11 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
         if (!parse_number(value, 1, 4000000, &v))
             return false;
         c.silent_at_rate = static_cast<uint32_t>(v);
+        return true;
+    case O_SILENT_FIRST:
+        if (!parse_number(value, 0, 1000000, &v))
+            return false;
+        c.silent_first = static_cast<int>(v);
         return true;
     case O_PREPARE_STATUS:
         if (!parse_number(value, 0, 127, &v))
@@ -298,6 +304,7 @@ const char* sim_usage()
            "faults:\n"
            "  --silent               never answer\n"
            "  --silent-at BAUD       never answer while running at BAUD\n"
+           "  --silent-first N       leave the first N requests unanswered\n"
            "  --prepare-status CODE  answer the load preparation with CODE\n"
            "  --packet-status K=CODE answer packet K with CODE\n"
            "  --drop-reply K         do not answer packet K\n"

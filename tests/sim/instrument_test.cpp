@@ -249,6 +249,10 @@ TEST(InstrumentFaults, ScriptedFaultsFireWhereScripted)
         {{"--silent"}, -1, {-1, -1, -1}, FAULT_SILENT},
         {{"--silent-at", "38400"}, -1, {-1, -1, -1}, FAULT_SILENT_AT_RATE},
         {{"--silent-at", "57600"}, 0, {0, 0, 0}, 0},
+        // The unanswered preparation opens no load: the first block does.
+        {{"--silent-first", "1"}, -1, {0, 0, 0}, FAULT_SILENT_FIRST},
+        // Packet 2 went unanswered and unkept, so the total fails at packet 0.
+        {{"--silent-first", "2"}, -1, {-1, 0, 2}, FAULT_SILENT_FIRST},
         {{"--prepare-status", "4"}, 4, {0, 0, 0}, FAULT_PREPARE_STATUS},
         {{"--packet-status", "1=3"}, 0, {0, 3, 1}, FAULT_PACKET_STATUS},
         {{"--packet-status=0=0x7F"}, 0, {0, 0, 0x7F}, FAULT_PACKET_STATUS},
