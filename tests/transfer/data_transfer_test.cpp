@@ -73,9 +73,10 @@ TEST(Transfer, EightByteFileGoesOutAsOneMessage)
     TransferLine line;
     ASSERT_EQ(line.send({0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}), 0);
     EXPECT_EQ(line.out, "\n\rTransmit packet=   0\nTotal Check Sum= F4h");
-    ASSERT_EQ(line.instrument.messages.size(), 1u);
-    EXPECT_EQ(line.instrument.messages[0], (Bytes{0xF0, 0x42, 0x23, 0x4C, 0x04, 0x00, 0x00, 0x0B, 0x00, 0x01, 0x7F,
-                                                  0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x02, 0x09, 0x74, 0x7E, 0xF7}));
+    ASSERT_EQ(line.instrument.wire().messages.size(), 1u);
+    EXPECT_EQ(line.instrument.wire().messages[0],
+              (Bytes{0xF0, 0x42, 0x23, 0x4C, 0x04, 0x00, 0x00, 0x0B, 0x00, 0x01, 0x7F, 0x00, 0x01, 0x02, 0x00, 0x00,
+                     0x00, 0x02, 0x09, 0x74, 0x7E, 0xF7}));
     EXPECT_EQ(total_sum, 0xF4);
 }
 
@@ -86,7 +87,7 @@ TEST(Transfer, GroupCarriesHighBitsFirst)
     const uint8_t group[] = {0x81, 0x02, 0xFF};
     pack7_send(group, 3);
     delay_ms(5);
-    EXPECT_EQ(line.instrument.received, (Bytes{0x05, 0x01, 0x02, 0x7F}));
+    EXPECT_EQ(line.instrument.wire().received, (Bytes{0x05, 0x01, 0x02, 0x7F}));
     EXPECT_EQ(packet_sum, 0x10 + 0x87);
 }
 
@@ -139,8 +140,8 @@ TEST_P(TransferLayout, StreamArrivesWholeInNumberedPackets)
     EXPECT_EQ(line.instrument.stream(), stream);
     EXPECT_EQ(block_lines(line.instrument.log()), blocks_log(row.packets - 1, 0, row.last_count));
     EXPECT_EQ(line.out, "\n" + counters(row.packets - 1, 0) + total_line(stream.back()));
-    const Bytes& first = line.instrument.messages.front();
-    const Bytes& last = line.instrument.messages.back();
+    const Bytes& first = line.instrument.wire().messages.front();
+    const Bytes& last = line.instrument.wire().messages.back();
     EXPECT_EQ(Bytes(first.begin() + 5, first.begin() + 9), row.first_numbers_and_length);
     EXPECT_EQ(Bytes(last.begin() + 5, last.begin() + 9), row.last_numbers_and_length);
 }
@@ -161,10 +162,11 @@ TEST(Transfer, ChecksumByteByMode)
         uint8_t first;
     };
     const Row rows[] = {{false, 0x00}, {true, 0x00}, {true, 0x5A}};
+    const std::vector<std::string> ipl_instrument = {"--ipl"};
     uint8_t checksum_with_zero_first[2] = {};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.ipl ? "IPL" : "not IPL") + ", first byte " + std::to_string(row.first));
-        TransferLine line;
+        TransferLine line(row.ipl ? ipl_instrument : std::vector<std::string>{});
         Bytes file = pattern(9000, row.first);
         ASSERT_EQ(line.send(file, row.ipl ? OPT_IPL : 0), 0);
         Bytes stream = line.instrument.stream();
@@ -195,8 +197,8 @@ TEST(Transfer, WaitsFollowFullGroupsOnly)
         SCOPED_TRACE("wait " + std::to_string(wait));
         TransferLine line;
         ASSERT_EQ(line.send(pattern(1030), 0, wait, wait != 0), 0);
-        ASSERT_EQ(line.instrument.messages.size(), 2u);
-        const auto& at = line.instrument.received_at;
+        ASSERT_EQ(line.instrument.wire().messages.size(), 2u);
+        const auto& at = line.instrument.wire().received_at;
         const int64_t byte_us = 87; // ten bits at 115 200 baud
         const int64_t wait_us = wait * 1000;
 
@@ -241,11 +243,11 @@ TEST(Transfer, AdaptivePauseAfterEachReply)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TransferLine line(row.epoch_ms);
-        line.instrument.reply_delay_us = 300'000;
+        TransferLine line({"--ack-ms", "300"}, row.epoch_ms);
         ASSERT_EQ(line.send(pattern(1030), 0, row.wait_given ? 1 : 0, row.wait_given), 0);
-        ASSERT_EQ(line.instrument.messages.size(), 2u);
-        int64_t between = line.instrument.received_at[line.message_start(1)] - line.instrument.message_end_at[0];
+        const ScriptedPeer& wire = line.instrument.wire();
+        ASSERT_EQ(wire.messages.size(), 2u);
+        int64_t between = wire.received_at[line.message_start(1)] - wire.message_end_at[0];
 
         size_t shown = line.out.find("\t(wait=");
         if (!row.wait_given) {
@@ -283,20 +285,19 @@ TEST(Transfer, FailureInTheLastPacket)
 {
     struct Row {
         const char* name;
-        bool mute;
+        std::vector<std::string> fault;
         const char* message;
     };
     const Row rows[] = {
-        {"error status", false, "\nWooooops!!! Checksum error occured!\n"},
-        {"no reply", true, "\nReceive Time OUT\n"},
+        {"error status", {"--packet-status", "0=2"}, "\nWooooops!!! Checksum error occured!\n"},
+        {"no reply", {"--drop-reply", "0"}, "\nReceive Time OUT\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TransferLine line;
-        (row.mute ? line.instrument.mute_packet : line.instrument.fail_packet) = 0;
+        TransferLine line(row.fault);
         ASSERT_EQ(line.send(pattern(2000)), 1);
         EXPECT_EQ(line.out, "\n" + counters(1, 0) + row.message);
-        EXPECT_EQ(line.instrument.messages.size(), 2u);
+        EXPECT_EQ(line.instrument.wire().messages.size(), 2u);
     }
 }
 
@@ -338,7 +339,7 @@ TEST(Transfer, FileChangedUnderTheTransfer)
         ASSERT_EQ(line.send(pattern(10000)), 1);
         EXPECT_EQ(line.out, "\n" + counters(9, row.failing_packet) + "Read error occured.\n");
         EXPECT_EQ(block_lines(line.instrument.log()), blocks_log(9, row.failing_packet + 1, 0));
-        Bytes tail = line.after_message(line.instrument.messages.size() - 1);
+        Bytes tail = line.after_message(line.instrument.wire().messages.size() - 1);
         EXPECT_FALSE(tail.empty());
         EXPECT_EQ(std::count(tail.begin(), tail.end(), 0xF7), 0);
     }
@@ -349,5 +350,5 @@ TEST(Transfer, LengthMismatchSendsNothing)
     TransferLine line;
     ASSERT_EQ(line.send(pattern(1000), 0, 0, false, 1000), 1);
     EXPECT_EQ(line.out, "Different Parameter Size=000003E8H\n");
-    EXPECT_TRUE(line.instrument.received.empty());
+    EXPECT_TRUE(line.instrument.wire().received.empty());
 }

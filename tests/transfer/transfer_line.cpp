@@ -9,10 +9,21 @@
 #include "serial/com_port.h"
 #include "settings/run_settings.h"
 
-TransferLine::TransferLine(int64_t epoch_ms)
+namespace {
+
+std::vector<std::string> at_115200(std::vector<std::string> options)
+{
+    options.insert(options.begin(), {"--rate", "115200"});
+    return options;
+}
+
+} // namespace
+
+TransferLine::TransferLine(const std::vector<std::string>& sim_options, int64_t epoch_ms)
+    : instrument(1, at_115200(sim_options))
 {
     vm_start(epoch_ms);
-    vm_attach_peer(1, &instrument);
+    instrument.attach();
     kbd_test_script("", 0);
     receive_ring = ReceiveRing{};
     com_open(1, 6, '-');
@@ -59,18 +70,20 @@ int TransferLine::send(const Bytes& bytes, uint8_t flags, uint16_t wait_ms, bool
 
 size_t TransferLine::message_start(size_t n) const
 {
+    const Bytes& received = instrument.wire().received;
     size_t seen = 0;
-    for (size_t i = 0; i < instrument.received.size(); ++i) {
-        if (instrument.received[i] != 0xF0)
+    for (size_t i = 0; i < received.size(); ++i) {
+        if (received[i] != 0xF0)
             continue;
         if (seen++ == n)
             return i;
     }
-    return instrument.received.size();
+    return received.size();
 }
 
 Bytes TransferLine::after_message(size_t n) const
 {
-    size_t end = message_start(n) + instrument.messages.at(n).size();
-    return Bytes(instrument.received.begin() + static_cast<long>(end), instrument.received.end());
+    const Bytes& received = instrument.wire().received;
+    size_t end = message_start(n) + instrument.wire().messages.at(n).size();
+    return Bytes(received.begin() + static_cast<long>(end), received.end());
 }

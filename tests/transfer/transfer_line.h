@@ -1,16 +1,20 @@
-// The program's COM1 at 115 200 baud on the virtual machine, with a scripted
-// instrument behind it, and one file sent through transfer_file.
+// The program's COM1 at 115 200 baud on the virtual machine, with the
+// emulated instrument behind it at that rate, and one file sent through
+// transfer_file.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tests/support/logged_instrument.h"
 #include "tests/support/transfer_support.h"
 
 struct DosFile;
 
 class TransferLine {
 public:
-    explicit TransferLine(int64_t epoch_ms = 1'700'000'000'000);
+    // sim_options: q7sim's words for the instrument's faults and settings.
+    explicit TransferLine(const std::vector<std::string>& sim_options = {}, int64_t epoch_ms = 1'700'000'000'000);
     ~TransferLine();
     TransferLine(const TransferLine&) = delete;
     TransferLine& operator=(const TransferLine&) = delete;
@@ -23,10 +27,10 @@ public:
 
     // The bytes that left the wire after the end of the nth complete message.
     Bytes after_message(size_t n) const;
-    // Index in instrument.received of the first byte of the nth message.
+    // Index in the wire's received bytes of the first byte of the nth message.
     size_t message_start(size_t n) const;
 
-    ScriptedInstrument instrument{1};
+    LoggedInstrument instrument;
     std::string dir;
     std::string path;
     std::string out;
