@@ -1,8 +1,7 @@
 // Every path of the load, run as the whole program in a forked child on the
-// virtual machine, against a scripted instrument on COM1.
+// virtual machine, against the emulated instrument on COM1.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -13,6 +12,7 @@
 #include "pc/virtual_machine.h"
 #include "platform/keyboard_test.h"
 #include "tests/support/child.h"
+#include "tests/support/logged_instrument.h"
 #include "tests/support/transfer_support.h"
 
 namespace {
@@ -22,18 +22,25 @@ constexpr size_t FILE_LENGTH = 2000; // two packets: 1024 and 977 stream bytes
 
 enum FileShape { GOOD_FILE, IPL_FILE, WRONG_LENGTH, BAD_ID, NO_FILE };
 
+// The instrument of every row: PRESET 1.01 installed, the rest 1.00; each
+// row's own words for the instrument follow these.
+const std::vector<std::string> INSTALLED_VERSIONS = {"--versions",
+                                                      "SYSTEM=1.00,PCM=1.00,PRESET=1.01,DEMO=1.00,IPL=1.00"};
+
 struct LoadRow {
-    const char* name;
-    std::vector<std::string> switches;
-    void (*script)(ScriptedInstrument&); // nullptr: answers everything at any rate
-    std::string keys;                    // for the prompt's key read
-    uint16_t file_version;
-    FileShape shape;
-    std::string last;   // how standard output ends
-    int exit_code;
-    std::string events; // what the instrument saw
-    bool prompt;        // the confirmation was shown
-    int version_lines;  // times the five lines were printed
+    const char* name;                   // the test's name
+    std::vector<std::string> switches;  // after "dumputil image"
+    std::vector<std::string> sim = {};  // q7sim's words for the instrument
+    int refuse_open_after_closes = -1;  // the line's fault (LoggedInstrument)
+    int ctrl_c_after_block = -1;        // the user's Ctrl+C once this data block is sent
+    std::string keys = "";              // for the prompt's key read
+    uint16_t file_version = FILE_VERSION;
+    FileShape shape = GOOD_FILE;
+    std::string last = "";              // how standard output ends
+    int exit_code = 0;
+    std::string events = "";            // what the instrument heard
+    bool prompt = false;                // the confirmation was shown
+    int version_lines = 1;              // times the five lines were printed
     std::string err_end = "";
 };
 
@@ -42,12 +49,16 @@ std::string opened(int baud)
     return "open\nbaud " + std::to_string(baud) + "\n";
 }
 
+// A version request at 115 200 baud to an instrument at another rate.
+const std::string UNHEARD_VERSION = "unheard F0 42 23 4C 00 F7\n";
 const std::string HANDSHAKE_AT_38400 = "close\n" + opened(38400) + "identity\nrate 7F\nrate 00\nclose\n";
 const std::string BLOCKS = "block 1 1024 ok\nblock 0 977 ok\n";
 const std::string LOADED = "prepare 2\n" + BLOCKS;
 const std::string SUCCESS = "\nSuccess END\n";
 const std::string NOT_NEWER = "\nThis file is same or older version.";
 const std::string QUIT = "\nQuit.\n";
+const std::string CHECKSUM_FAILURE = "\nWooooops!!! Checksum error occured!\n\nFailure END\n";
+const std::string PORT_OPEN_ERROR = "Port open error occured.\n";
 const std::string REFUSED = "COM 1 not exist or unable to use.\n";
 
 Bytes make_file(const LoadRow& row)
@@ -62,91 +73,89 @@ Bytes make_file(const LoadRow& row)
     return file;
 }
 
-const uint16_t INSTALLED_OLDER = 0x0101;
-
 const LoadRow ROWS[] = {
-    {"answers at the chosen rate", {"/B4", "/Y"}, nullptr, "", FILE_VERSION, GOOD_FILE, SUCCESS, 0,
-     opened(115200) + "version\n" + LOADED + "close\n", false, 1},
-    {"silent until the handshake", {"/B4", "/Y"},
-     [](ScriptedInstrument& s) { s.answer_baud = 38400; s.baud_after_switch = 115200; }, "", FILE_VERSION, GOOD_FILE,
-     SUCCESS, 0, opened(115200) + "version\n" + HANDSHAKE_AT_38400 + opened(115200) + "version\n" + LOADED + "close\n",
-     false, 1},
-    {"default rate, silent at first", {"/Y"}, [](ScriptedInstrument& s) { s.silent_version_requests = 1; }, "",
-     FILE_VERSION, GOOD_FILE, SUCCESS, 0,
-     opened(38400) + "version\n" + HANDSHAKE_AT_38400 + opened(38400) + "version\n" + LOADED + "close\n", false, 1},
-    {"silent after the handshake", {"/B4", "/Y"},
-     [](ScriptedInstrument& s) { s.answer_baud = 38400; s.baud_after_switch = 1; }, "", FILE_VERSION, GOOD_FILE,
-     "\nReceive Time OUT\n", 1,
-     opened(115200) + "version\n" + HANDSHAKE_AT_38400 + opened(115200) + "version\nclose\n", false, 0},
-    {"handshake unanswered", {"/B4", "/Y"}, [](ScriptedInstrument& s) { s.answer_baud = 1; }, "", FILE_VERSION,
-     GOOD_FILE, "\nCommunication Error\n", 1,
-     opened(115200) + "version\nclose\n" + opened(38400) + "identity\nclose\n", false, 0},
-    {"equal version", {"/Y"}, [](ScriptedInstrument& s) { s.versions[2] = FILE_VERSION; }, "", FILE_VERSION,
-     GOOD_FILE, NOT_NEWER, 0, opened(38400) + "version\nclose\n", false, 1},
-    {"nothing installed", {"/Y"}, [](ScriptedInstrument& s) { s.versions[2] = 0; }, "", FILE_VERSION, GOOD_FILE,
-     SUCCESS, 0, opened(38400) + "version\n" + LOADED + "close\n", false, 1},
-    {"major 0x80 counts as older", {"/Y"}, nullptr, "", 0x8001, GOOD_FILE, NOT_NEWER, 0,
-     opened(38400) + "version\nclose\n", false, 1},
-    {"major 0x80 with /A", {"/Y", "/A"}, nullptr, "", 0x8001, GOOD_FILE, SUCCESS, 0,
-     opened(38400) + "version\n" + LOADED + "close\n", false, 1},
-    {"/A with an older file", {"/A"}, [](ScriptedInstrument& s) { s.versions[2] = 0x0200; }, "y", FILE_VERSION,
-     GOOD_FILE, SUCCESS, 0, opened(38400) + "version\n" + LOADED + "close\n", true, 1},
-    {"'y' at the prompt", {}, nullptr, "y", FILE_VERSION, GOOD_FILE, SUCCESS, 0,
-     opened(38400) + "version\n" + LOADED + "close\n", true, 1},
-    {"'Y' at the prompt", {}, nullptr, "Y", FILE_VERSION, GOOD_FILE, SUCCESS, 0,
-     opened(38400) + "version\n" + LOADED + "close\n", true, 1},
-    {"'n' at the prompt", {}, nullptr, "n", FILE_VERSION, GOOD_FILE, QUIT, 0, opened(38400) + "version\nclose\n", true,
-     1},
-    {"Enter at the prompt", {}, nullptr, "\r", FILE_VERSION, GOOD_FILE, QUIT, 0, opened(38400) + "version\nclose\n",
-     true, 1},
-    {"Escape at the prompt", {}, nullptr, "\x1b", FILE_VERSION, GOOD_FILE, QUIT, 0,
-     opened(38400) + "version\nclose\n", true, 1},
-    {"Ctrl+C at the prompt", {}, nullptr, "\x03", FILE_VERSION, GOOD_FILE, QUIT, 0,
-     opened(38400) + "version\nclose\n", true, 1},
-    {"announcement refused", {"/Y"}, [](ScriptedInstrument& s) { s.prepare_status = 0x01; }, "", FILE_VERSION,
-     GOOD_FILE, "\nWooooops!!! Format error occured!\n", 1, opened(38400) + "version\nprepare 2\nclose\n", false, 1},
-    {"last packet fails: no closing command", {"/Y", "/R"}, [](ScriptedInstrument& s) { s.fail_packet = 0; }, "",
-     FILE_VERSION, GOOD_FILE, "\nWooooops!!! Checksum error occured!\n\nFailure END\n", 1,
-     opened(38400) + "version\n" + LOADED + "close\n", false, 1},
+    {.name = "answers_at_the_chosen_rate", .switches = {"/B4", "/Y"}, .sim = {"--rate", "115200"}, .last = SUCCESS,
+     .events = opened(115200) + "version\n" + LOADED + "close\n"},
+    // At 38 400 baud until the handshake, then at the host's speed.
+    {.name = "silent_until_the_handshake", .switches = {"/B4", "/Y"}, .last = SUCCESS,
+     .events = opened(115200) + UNHEARD_VERSION + HANDSHAKE_AT_38400 + opened(115200) + "version\n" + LOADED +
+               "close\n"},
+    {.name = "default_rate_silent_at_first", .switches = {"/Y"}, .sim = {"--silent-first", "1"}, .last = SUCCESS,
+     .events = opened(38400) + "version\n" + HANDSHAKE_AT_38400 + opened(38400) + "version\n" + LOADED + "close\n"},
+    // Rate value 0x00 keeps it at 38 400 baud: the host at 115 200 is not heard.
+    {.name = "silent_after_the_handshake", .switches = {"/B4", "/Y"}, .sim = {"--strict-rate"},
+     .last = "\nReceive Time OUT\n", .exit_code = 1,
+     .events = opened(115200) + UNHEARD_VERSION + HANDSHAKE_AT_38400 + opened(115200) + UNHEARD_VERSION + "close\n",
+     .version_lines = 0},
+    {.name = "handshake_unanswered", .switches = {"/B4", "/Y"}, .sim = {"--silent"}, .last = "\nCommunication Error\n",
+     .exit_code = 1, .events = opened(115200) + UNHEARD_VERSION + "close\n" + opened(38400) + "identity\nclose\n",
+     .version_lines = 0},
+    {.name = "equal_version", .switches = {"/Y"}, .sim = {"--versions", "PRESET=1.02"}, .last = NOT_NEWER,
+     .events = opened(38400) + "version\nclose\n"},
+    {.name = "nothing_installed", .switches = {"/Y"}, .sim = {"--versions", "PRESET=0"}, .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "close\n"},
+    {.name = "major_0x80_counts_as_older", .switches = {"/Y"}, .file_version = 0x8001, .last = NOT_NEWER,
+     .events = opened(38400) + "version\nclose\n"},
+    {.name = "version_check_off_loads_major_0x80", .switches = {"/Y", "/A"}, .file_version = 0x8001,
+     .last = SUCCESS, .events = opened(38400) + "version\n" + LOADED + "close\n"},
+    {.name = "version_check_off_asks_before_an_older_file", .switches = {"/A"}, .sim = {"--versions", "PRESET=2.00"},
+     .keys = "y", .last = SUCCESS, .events = opened(38400) + "version\n" + LOADED + "close\n", .prompt = true},
+    {.name = "y_at_the_prompt", .switches = {}, .keys = "y", .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "close\n", .prompt = true},
+    {.name = "capital_Y_at_the_prompt", .switches = {}, .keys = "Y", .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "close\n", .prompt = true},
+    {.name = "n_at_the_prompt", .switches = {}, .keys = "n", .last = QUIT,
+     .events = opened(38400) + "version\nclose\n", .prompt = true},
+    {.name = "Enter_at_the_prompt", .switches = {}, .keys = "\r", .last = QUIT,
+     .events = opened(38400) + "version\nclose\n", .prompt = true},
+    {.name = "Escape_at_the_prompt", .switches = {}, .keys = "\x1b", .last = QUIT,
+     .events = opened(38400) + "version\nclose\n", .prompt = true},
+    {.name = "Ctrl_C_at_the_prompt", .switches = {}, .keys = "\x03", .last = QUIT,
+     .events = opened(38400) + "version\nclose\n", .prompt = true},
+    {.name = "announcement_refused", .switches = {"/Y"}, .sim = {"--prepare-status", "1"},
+     .last = "\nWooooops!!! Format error occured!\n", .exit_code = 1,
+     .events = opened(38400) + "version\nprepare 2\nclose\n"},
+    {.name = "last_packet_fails_no_closing_command", .switches = {"/Y", "/R"}, .sim = {"--packet-status", "0=2"},
+     .last = CHECKSUM_FAILURE, .exit_code = 1, .events = opened(38400) + "version\n" + LOADED + "close\n"},
     // A reply that came twice: its copy must not answer the next request.
-    {"doubled replies, all accepted", {"/Y", "/R"}, [](ScriptedInstrument& s) { s.double_replies = true; }, "",
-     FILE_VERSION, GOOD_FILE, SUCCESS, 0, opened(38400) + "version\n" + LOADED + "restart\nclose\n", false, 1},
-    {"doubled replies through the handshake", {"/B4", "/Y"},
-     [](ScriptedInstrument& s) { s.double_replies = true; s.answer_baud = 38400; s.baud_after_switch = 115200; }, "",
-     FILE_VERSION, GOOD_FILE, SUCCESS, 0,
-     opened(115200) + "version\n" + HANDSHAKE_AT_38400 + opened(115200) + "version\n" + LOADED + "close\n", false, 1},
-    {"doubled replies, last packet refused", {"/Y", "/R"},
-     [](ScriptedInstrument& s) { s.double_replies = true; s.fail_packet = 0; }, "", FILE_VERSION, GOOD_FILE,
-     "\nWooooops!!! Checksum error occured!\n\nFailure END\n", 1, opened(38400) + "version\n" + LOADED + "close\n",
-     false, 1},
-    {"/R", {"/Y", "/R"}, nullptr, "", FILE_VERSION, GOOD_FILE, SUCCESS, 0,
-     opened(38400) + "version\n" + LOADED + "restart\nclose\n", false, 1},
-    {"/0", {"/Y", "/0"}, nullptr, "", FILE_VERSION, GOOD_FILE, SUCCESS, 0,
-     opened(38400) + "version\n" + LOADED + "factory\nclose\n", false, 1},
-    {"/R with /0", {"/Y", "/0", "/R"}, nullptr, "", FILE_VERSION, GOOD_FILE, SUCCESS, 0,
-     opened(38400) + "version\n" + LOADED + "restart\nclose\n", false, 1},
-    {"/I with /R", {"/Y", "/I", "/R"}, nullptr, "", FILE_VERSION, IPL_FILE, SUCCESS, 0,
-     opened(38400) + "version\nprepare 2\nblock 8 1024 ok\nblock 7 1024 ok\nblock 6 1024 ok\nblock 5 1024 ok\n"
-                     "block 4 1024 ok\nblock 3 1024 ok\nblock 2 1024 ok\nblock 1 1024 ok\nblock 0 809 ok\nclose\n",
-     false, 1},
-    {"length mismatch after the announcement", {"/Y"}, nullptr, "", FILE_VERSION, WRONG_LENGTH,
-     "Different Parameter Size=000007D2H\n\nFailure END\n", 1, opened(38400) + "version\nprepare 2\nclose\n", false,
-     1},
-    {"first reopen refused", {"/B4", "/Y"},
-     [](ScriptedInstrument& s) { s.answer_baud = 38400; s.refuse_after_closes = 1; }, "", FILE_VERSION, GOOD_FILE,
-     "Port open error occured.\n", 1, opened(115200) + "version\nclose\n", false, 0, REFUSED},
-    {"second reopen refused", {"/B4", "/Y"},
-     [](ScriptedInstrument& s) { s.answer_baud = 38400; s.refuse_after_closes = 2; }, "", FILE_VERSION, GOOD_FILE,
-     "Port open error occured.\n", 1, opened(115200) + "version\n" + HANDSHAKE_AT_38400, false, 0, REFUSED},
-    {"port refused at the start", {"/Y"}, [](ScriptedInstrument& s) { vm_set_open_refusal(s.com, "No such file"); },
-     "", FILE_VERSION, GOOD_FILE, "Port open error occured.\n", 1, "", false, 0, REFUSED},
-    {"no such file", {"/Y"}, nullptr, "", FILE_VERSION, NO_FILE, "Can't open file.\n", 1, opened(38400) + "close\n",
-     false, 0},
-    {"header rejected", {"/Y"}, nullptr, "", FILE_VERSION, BAD_ID, "Illegal ID 1st Data=01H\n", 1,
-     opened(38400) + "close\n", false, 0},
-    {"Ctrl+C during the transfer", {"/Y", "/R"},
-     [](ScriptedInstrument& s) { s.on_block = [](int, void*) { kbd_test_push(3); }; }, "", FILE_VERSION, GOOD_FILE,
-     "aborted by user.\n", 1, opened(38400) + "version\nprepare 2\nblock 1 1024 ok\nclose\n", false, 1},
+    {.name = "doubled_replies_all_accepted", .switches = {"/Y", "/R"}, .sim = {"--double-replies"}, .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "restart\nclose\n"},
+    {.name = "doubled_replies_through_the_handshake", .switches = {"/B4", "/Y"}, .sim = {"--double-replies"},
+     .last = SUCCESS,
+     .events = opened(115200) + UNHEARD_VERSION + HANDSHAKE_AT_38400 + opened(115200) + "version\n" + LOADED +
+               "close\n"},
+    {.name = "doubled_replies_last_packet_refused", .switches = {"/Y", "/R"},
+     .sim = {"--double-replies", "--packet-status", "0=2"}, .last = CHECKSUM_FAILURE, .exit_code = 1,
+     .events = opened(38400) + "version\n" + LOADED + "close\n"},
+    {.name = "restart_after_the_load", .switches = {"/Y", "/R"}, .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "restart\nclose\n"},
+    {.name = "factory_command_after_the_load", .switches = {"/Y", "/0"}, .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "factory\nclose\n"},
+    {.name = "restart_wins_over_the_factory_command", .switches = {"/Y", "/0", "/R"}, .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "restart\nclose\n"},
+    {.name = "ipl_load_then_restart", .switches = {"/Y", "/I", "/R"}, .sim = {"--ipl"}, .shape = IPL_FILE,
+     .last = SUCCESS,
+     .events = opened(38400) + "version\nprepare 2\nblock 8 1024 ok\nblock 7 1024 ok\nblock 6 1024 ok\n"
+                               "block 5 1024 ok\nblock 4 1024 ok\nblock 3 1024 ok\nblock 2 1024 ok\n"
+                               "block 1 1024 ok\nblock 0 809 ok\nclose\n"},
+    {.name = "length_mismatch_after_the_announcement", .switches = {"/Y"}, .shape = WRONG_LENGTH,
+     .last = "Different Parameter Size=000007D2H\n\nFailure END\n", .exit_code = 1,
+     .events = opened(38400) + "version\nprepare 2\nclose\n"},
+    {.name = "first_reopen_refused", .switches = {"/B4", "/Y"}, .refuse_open_after_closes = 1,
+     .last = PORT_OPEN_ERROR, .exit_code = 1, .events = opened(115200) + UNHEARD_VERSION + "close\n",
+     .version_lines = 0, .err_end = REFUSED},
+    {.name = "second_reopen_refused", .switches = {"/B4", "/Y"}, .refuse_open_after_closes = 2,
+     .last = PORT_OPEN_ERROR, .exit_code = 1, .events = opened(115200) + UNHEARD_VERSION + HANDSHAKE_AT_38400,
+     .version_lines = 0, .err_end = REFUSED},
+    {.name = "port_refused_at_the_start", .switches = {"/Y"}, .refuse_open_after_closes = 0, .last = PORT_OPEN_ERROR,
+     .exit_code = 1, .events = "", .version_lines = 0, .err_end = REFUSED},
+    {.name = "no_such_file", .switches = {"/Y"}, .shape = NO_FILE, .last = "Can't open file.\n", .exit_code = 1,
+     .events = opened(38400) + "close\n", .version_lines = 0},
+    {.name = "header_rejected", .switches = {"/Y"}, .shape = BAD_ID, .last = "Illegal ID 1st Data=01H\n",
+     .exit_code = 1, .events = opened(38400) + "close\n", .version_lines = 0},
+    {.name = "Ctrl_C_during_the_transfer", .switches = {"/Y", "/R"}, .ctrl_c_after_block = 1,
+     .last = "aborted by user.\n", .exit_code = 1,
+     .events = opened(38400) + "version\nprepare 2\nblock 1 1024 ok\nclose\n"},
 };
 
 void PrintTo(const LoadRow& row, std::ostream* os)
@@ -177,16 +186,23 @@ TEST_P(LoadSequence, EndsWithItsMessageAndExitCode)
     std::string dir = fixture_dir();
     if (row.shape != NO_FILE)
         write_fixture(dir, "IMAGE.BIN", make_file(row));
-    ScriptedInstrument instrument(1);
-    instrument.versions[2] = INSTALLED_OLDER;
+    std::vector<std::string> sim = INSTALLED_VERSIONS;
+    sim.insert(sim.end(), row.sim.begin(), row.sim.end());
+    LoggedInstrument instrument(1, sim);
+    instrument.refuse_open_after_closes = row.refuse_open_after_closes;
+    if (row.ctrl_c_after_block >= 0) {
+        instrument.on_block_arg = &row;
+        instrument.on_block = [](int number, const void* arg) {
+            if (number == static_cast<const LoadRow*>(arg)->ctrl_c_after_block)
+                kbd_test_push(3);
+        };
+    }
 
     ChildResult result = run_in_child([&] {
         if (chdir(dir.c_str()) != 0)
             return 99;
         vm_start();
-        if (row.script)
-            row.script(instrument);
-        vm_attach_peer(1, &instrument);
+        instrument.attach();
         kbd_test_script("", 0);
         kbd_test_script_reads(row.keys.data(), row.keys.size());
         std::vector<std::string> args = {"dumputil", "image"};
@@ -210,27 +226,20 @@ TEST_P(LoadSequence, EndsWithItsMessageAndExitCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LoadSequence, ::testing::ValuesIn(ROWS),
-                         [](const ::testing::TestParamInfo<LoadRow>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<LoadRow>& info) { return std::string(info.param.name); });
 
 // The road of one load, from the banner to the end: the whole output.
 TEST(LoadSequence, HandshakeRoadPrintsEachStepOnce)
 {
     std::string dir = fixture_dir();
     write_fixture(dir, "OS.BIN", system_image(0, 0x0203, 1500));
-    ScriptedInstrument instrument(2);
-    instrument.answer_baud = 38400;
-    instrument.baud_after_switch = 115200;
-    instrument.versions[0] = 0x0201;
+    // At 38 400 baud until the handshake, then at the host's speed.
+    LoggedInstrument instrument(2, {"--versions", "SYSTEM=2.01,PCM=1.00,PRESET=1.00,DEMO=1.00,IPL=1.00"});
     ChildResult result = run_in_child([&] {
         if (chdir(dir.c_str()) != 0)
             return 99;
         vm_start();
-        vm_attach_peer(2, &instrument);
+        instrument.attach();
         kbd_test_script("", 0);
         kbd_test_script_reads("y", 1);
         char* argv[] = {const_cast<char*>("dumputil"), const_cast<char*>("os"), const_cast<char*>("/C2"),
@@ -256,7 +265,7 @@ TEST(LoadSequence, HandshakeRoadPrintsEachStepOnce)
                                       "\n\rTransmit packet=   1\rTransmit packet=   0"
                                       "\nTotal Check Sum= ") +
                               total + "\nSuccess END\n");
-    EXPECT_EQ(instrument.log(), opened(115200) + "version\n" + HANDSHAKE_AT_38400 + opened(115200) +
+    EXPECT_EQ(instrument.log(), opened(115200) + UNHEARD_VERSION + HANDSHAKE_AT_38400 + opened(115200) +
                                     "version\nprepare 0\nblock 1 1024 ok\nblock 0 477 ok\nclose\n");
     EXPECT_EQ(instrument.stream(), stream);
 }

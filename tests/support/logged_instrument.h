@@ -35,8 +35,8 @@ public:
     // on, opening it is refused (0: from the start; -1: never).
     int refuse_open_after_closes = -1;
     // After each data block the instrument heard, before its reply arrives.
-    void (*on_block)(int number, void* arg) = nullptr;
-    void* on_block_arg = nullptr;
+    void (*on_block)(int number, const void* arg) = nullptr;
+    const void* on_block_arg = nullptr;
 
     std::string log() const;
     // The unpacked bytes of every data block heard, in order.

@@ -331,8 +331,8 @@ TEST(Transfer, FileChangedUnderTheTransfer)
             TransferLine* line;
         } change{&row, &line};
         line.instrument.on_block_arg = &change;
-        line.instrument.on_block = [](int number, void* arg) {
-            auto* c = static_cast<Change*>(arg);
+        line.instrument.on_block = [](int number, const void* arg) {
+            auto* c = static_cast<const Change*>(arg);
             if (number == 9)
                 c->row->change(c->line->path.c_str());
         };
