@@ -1,6 +1,7 @@
-// The program's COM1 on the virtual machine, with a scripted instrument
-// behind it, no keys waiting, an empty receive ring and ReplyBuffer filled
-// with a marker byte, so that what a receive stores can be told apart.
+// The program's COM1 on the virtual machine, with a scripted peer behind it
+// (replies byte for byte as each test writes them, malformed ones too), no
+// keys waiting, an empty receive ring and ReplyBuffer filled with a marker
+// byte, so that what a receive stores can be told apart.
 #pragma once
 #include <cstdint>
 #include <string>
