@@ -9,6 +9,12 @@
 
 namespace {
 
+// A device that does not send what it was given (nobody reads a
+// pseudo-terminal, an adapter without its cable) must not hold a wait for
+// ever; its bytes then go out later, or are reported lost.
+constexpr int64_t LET_OUT_LIMIT_NS = 500'000'000;
+constexpr int64_t LET_OUT_STEP_NS = 1'000'000;
+
 void release_probe(int index)
 {
     if (machine.device[index].state != DEVICE_PROBED)
@@ -23,6 +29,12 @@ void push_modem_lines(int index)
     int lines = machine.uart[index].mcr & (UART_MCR_DTR | UART_MCR_RTS);
     if (lines == device.pushed_lines)
         return;
+    // Bytes already sent go out with the lines as they were.
+    if (device.state == DEVICE_COMMITTED && device.pushed_lines >= 0) {
+        com_device_let_out(index);
+        if (device.state != DEVICE_COMMITTED)
+            return; // closed from inside the wait
+    }
     device.pushed_lines = lines;
     machine.backend->modem_lines(index + 1, (lines & UART_MCR_DTR) != 0, (lines & UART_MCR_RTS) != 0);
 }
@@ -107,6 +119,10 @@ void com_device_push_line_settings(int index)
         return;
     if (device.settings_pushed && device.pushed_divisor == divisor && device.pushed_line_control == line_control)
         return;
+    // What was sent at the old speed leaves at the old speed.
+    com_device_let_out(index);
+    if (device.state != DEVICE_COMMITTED)
+        return;
     device.settings_pushed = true;
     device.pushed_divisor = divisor;
     device.pushed_line_control = line_control;
@@ -124,13 +140,31 @@ void com_device_modem_control_written(int index, uint8_t old_mcr)
         push_modem_lines(index);
 }
 
-void com_device_send(int index, uint8_t byte, int64_t end_ns)
+void com_device_send(int index, uint8_t byte, int64_t start_ns, int64_t end_ns)
 {
     ComDevice& device = machine.device[index];
     if (device.state != DEVICE_COMMITTED)
         return;
     device.last_byte_end_ns = end_ns;
-    machine.backend->send(index + 1, byte, end_ns);
+    machine.backend->send(index + 1, byte, start_ns, end_ns);
+}
+
+void com_device_let_out(int index)
+{
+    ComDevice& device = machine.device[index];
+    if (device.state != DEVICE_COMMITTED)
+        return;
+    if (machine_host_ns() < device.last_byte_end_ns)
+        machine_wait_until_ns(device.last_byte_end_ns);
+    int64_t limit = machine_host_ns() + LET_OUT_LIMIT_NS;
+    while (device.state == DEVICE_COMMITTED && !machine.backend->sent(index + 1) && machine_host_ns() < limit)
+        machine_wait_until_ns(machine_host_ns() + LET_OUT_STEP_NS);
+}
+
+void com_devices_let_out()
+{
+    for (int i = 0; i < COM_PORTS; ++i)
+        com_device_let_out(i);
 }
 
 int com_device_take_byte(int index, int64_t now_ns)
@@ -142,6 +176,9 @@ int com_device_take_byte(int index, int64_t now_ns)
 
 bool com_device_discard_input(int index)
 {
+    // A request goes out after the flush: what was sent before it leaves
+    // first, so that the flush drops nothing that answers it.
+    com_device_let_out(index);
     if (machine.device[index].state != DEVICE_COMMITTED)
         return false;
     machine.backend->discard_input(index + 1);

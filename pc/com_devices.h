@@ -44,8 +44,14 @@ void com_devices_commit_probes();
 void com_device_push_line_settings(int index);
 // After a write of the modem control register (old_mcr: its value before).
 void com_device_modem_control_written(int index, uint8_t old_mcr);
-// A byte the UART sent; its last bit leaves the wire at end_ns.
-void com_device_send(int index, uint8_t byte, int64_t end_ns);
+// A byte the UART sent: its start bit goes on the wire at start_ns, its last
+// bit leaves at end_ns (machine clock, which may run ahead of the host's).
+void com_device_send(int index, uint8_t byte, int64_t start_ns, int64_t end_ns);
+// Lets every byte the device was given leave the wire: waits until the
+// host's clock has passed the last one's end and the device says it has
+// sent it (bounded, for a device that does not send).
+void com_device_let_out(int index);
+void com_devices_let_out();
 // The oldest byte that has arrived by now_ns, or -1.
 int com_device_take_byte(int index, int64_t now_ns);
 // Drops what has arrived and was not taken; false when no device is committed.

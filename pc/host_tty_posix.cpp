@@ -1,9 +1,9 @@
 // The host backend on a POSIX host: each COM port is a serial device
 // (DUMPUTIL_COMn, /dev/ttyS<n-1> by default). Opened without blocking on
 // carrier, locked for exclusive use, its settings saved and put back at
-// close. Writes never block: bytes wait in a small queue until the device
-// takes them. All waiting is poll on the devices, never a spin. What only
-// some hosts have is behind host_tty_os.h.
+// close. Writes never block: each byte waits in pc/host_tty_transmit.h's
+// queue until its time on the wire has come. All waiting is poll on the
+// devices, never a spin. What only some hosts have is behind host_tty_os.h.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,12 +20,12 @@
 #include "pc/host_tty_frame.h"
 #include "pc/host_tty_os.h"
 #include "pc/host_tty_speed.h"
+#include "pc/host_tty_transmit.h"
 #include "pc/line_backend.h"
 
 namespace {
 
-// The line's pace keeps a working device far below this: one that leaves
-// a whole queue unsent is taken for dead.
+// What has arrived and the program has not taken yet.
 constexpr size_t QUEUE_SIZE = 4096;
 // The longest a close waits for bytes the device has not sent yet; a device
 // that does not take them (nobody reading a pseudo-terminal) must not hold
@@ -47,18 +47,18 @@ struct ByteQueue {
 };
 
 struct HostLine {
+    int com;
     int fd = -1;
     bool committed;
     bool gone;
     bool set_exclusive; // we set TIOCEXCL, so we clear it
+    bool pseudo_terminal; // no wire behind it: nothing waits in the device
     struct termios original;
     HostTtySettings original_kernel; // the same with its exact speeds
     bool have_original_kernel;
     HostLowLatency low_latency;
     char device[PATH_MAX];
-    ByteQueue tx;
     ByteQueue rx;
-    int64_t last_write_ns; // host clock at the last byte the device took
 };
 
 HostLine lines[COM_PORTS];
@@ -100,7 +100,7 @@ void fail_because(int com, const char* reason)
     if (line.gone)
         return;
     line.gone = true;
-    line.tx.count = 0;
+    host_tx_close(com);
     line.rx.count = 0;
     report_device_failure(com, line.device, reason);
 }
@@ -123,8 +123,10 @@ void refuse(int com, const char* reason)
     report_device_failure(com, line_of(com).device, reason);
 }
 
-void give_back(HostLine& line)
+void give_back(int com)
 {
+    HostLine& line = line_of(com);
+    host_tx_close(com);
     if (line.set_exclusive)
         ioctl(line.fd, TIOCNXCL);
     flock(line.fd, LOCK_UN);
@@ -152,27 +154,14 @@ void read_input(int com)
         queue_push(line.rx, buffer[i]);
 }
 
-// One byte per write, each after poll said there is room: the descriptor
-// blocks, and a single byte always fits where poll reports room.
+// Every byte whose time has come, in one write.
 void write_output(int com)
 {
-    HostLine& line = line_of(com);
-    while (active(line) && line.tx.count > 0) {
-        struct pollfd p = {line.fd, POLLOUT, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT))
-            return;
-        uint8_t byte = line.tx.bytes[line.tx.head];
-        ssize_t n = write(line.fd, &byte, 1);
-        if (n == 1) {
-            queue_pop(line.tx);
-            line.last_write_ns = host_clock_ns();
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            fail(com, errno);
-            return;
-        } else {
-            return;
-        }
-    }
+    if (!active(line_of(com)))
+        return;
+    int error = host_tx_write_due(com, host_clock_ns());
+    if (error != 0)
+        fail(com, error);
 }
 
 void handle_events(int com, short revents)
@@ -195,7 +184,9 @@ short wanted_events(const HostLine& line)
     short events = 0;
     if (line.rx.count < QUEUE_SIZE)
         events |= POLLIN;
-    if (line.tx.count > 0)
+    // Room is only worth a wake-up when the device refused some: bytes
+    // otherwise go out by their time.
+    if (host_tx_blocked(line.com))
         events |= POLLOUT;
     return events;
 }
@@ -250,9 +241,7 @@ bool host_probe(int com)
     line.gone = false;
     line.low_latency.changed = false;
     line.set_exclusive = false;
-    line.tx.count = 0;
     line.rx.count = 0;
-    line.last_write_ns = 0;
     // Without O_NONBLOCK a port without carrier would hold the open.
     int fd = open(line.device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -282,11 +271,12 @@ bool host_probe(int com)
         return false;
     }
     line.fd = fd;
+    line.pseudo_terminal = host_tty_is_pseudo_terminal(fd);
     if (!host_tty_exclusive_already_set(fd))
         line.set_exclusive = ioctl(fd, TIOCEXCL) == 0;
     if (tcgetattr(fd, &line.original) != 0) {
         int error = errno;
-        give_back(line);
+        give_back(com);
         refuse(com, strerror(error));
         return false;
     }
@@ -310,21 +300,32 @@ void host_commit(int com)
         return;
     }
     host_tty_low_latency_on(line.fd, &line.low_latency);
-    int flags = fcntl(line.fd, F_GETFL);
-    if (flags < 0 || fcntl(line.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        fail(com, errno);
+    // The descriptor stays non-blocking: a write takes what fits, and the
+    // rest waits for room.
+    host_tx_open(com, line.fd);
 }
 
 void host_release(int com)
 {
     HostLine& line = line_of(com);
     if (line.fd >= 0)
-        give_back(line);
+        give_back(com);
 }
 
 int64_t remaining(int64_t deadline)
 {
     return deadline - host_clock_ns();
+}
+
+// Waits until the device has room, at most until deadline.
+void wait_for_room(int com, int64_t deadline)
+{
+    struct pollfd p = {line_of(com).fd, POLLOUT, 0};
+    int ready = host_wait_for_device_events(&p, 1, remaining(deadline));
+    if (ready < 0 && errno == EINTR)
+        machine_run_entry_hook();
+    else if (ready > 0)
+        handle_events(com, p.revents);
 }
 
 bool host_drain(int com)
@@ -333,13 +334,14 @@ bool host_drain(int com)
     if (!active(line))
         return false;
     int64_t deadline = host_clock_ns() + DRAIN_LIMIT_NS;
-    while (active(line) && line.tx.count > 0 && remaining(deadline) > 0) {
-        struct pollfd p = {line.fd, POLLOUT, 0};
-        int ready = host_wait_for_device_events(&p, 1, remaining(deadline));
-        if (ready < 0 && errno == EINTR)
-            machine_run_entry_hook();
-        else if (ready > 0)
-            handle_events(com, p.revents);
+    // By the close every byte's time has come.
+    write_output(com);
+    while (active(line) && host_tx_queued(com) > 0 && remaining(deadline) > 0) {
+        if (host_tx_blocked(com))
+            wait_for_room(com, deadline);
+        else
+            sleep_ns(host_tx_next_write_ns(com) - host_clock_ns());
+        write_output(com);
     }
     // tcdrain could wait for ever on a device that does not send; the
     // output queue is watched instead, within the same limit.
@@ -349,12 +351,32 @@ bool host_drain(int com)
         waited = true;
         sleep_ns(1'000'000);
     }
-    if (line.last_write_ns > 0) {
-        int64_t settled = line.last_write_ns + SETTLE_NS;
+    int64_t last_write = host_tx_last_write_ns(com);
+    if (last_write > 0) {
+        int64_t settled = last_write + SETTLE_NS;
         while (active(line) && host_clock_ns() < settled)
             sleep_ns(settled - host_clock_ns());
     }
-    return waited || line.tx.count > 0;
+    return waited || host_tx_queued(com) > 0;
+}
+
+// On a pseudo-terminal a byte is sent once it is written: the far end
+// reads in its own time. A real device's kernel queue and transmitter are
+// asked; they lag the machine's clock when a write came late.
+bool host_sent(int com)
+{
+    HostLine& line = line_of(com);
+    if (!active(line))
+        return true;
+    if (host_tx_queued(com) > 0)
+        return false;
+    if (line.pseudo_terminal)
+        return true;
+    int pending = 0;
+    if (ioctl(line.fd, TIOCOUTQ, &pending) == 0 && pending > 0)
+        return false;
+    // Only the transmitter itself is left: tcdrain ends when it is empty.
+    return tcdrain(line.fd) == 0 || errno != EINTR;
 }
 
 void host_close(int com, bool)
@@ -369,7 +391,7 @@ void host_close(int com, bool)
         restored = host_tty_restore(line.fd, &line.original_kernel) == 0;
     if (!restored && !line.gone)
         fail(com, errno);
-    give_back(line);
+    give_back(com);
 }
 
 void host_line_settings(int com, uint32_t baud, uint8_t line_control)
@@ -417,19 +439,24 @@ void host_modem_lines(int com, bool dtr, bool rts)
         ioctl(line.fd, TIOCMBIC, &drop);
 }
 
-void host_send(int com, uint8_t byte, int64_t)
+void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
 {
     HostLine& line = line_of(com);
     if (!active(line))
         return;
-    // The device may have taken some since the last look.
-    if (line.tx.count == QUEUE_SIZE)
+    if (!host_tx_put(com, byte, start_ns, end_ns - start_ns)) {
+        // The device may have taken some since the last look.
         write_output(com);
-    if (!queue_push(line.tx, byte)) {
-        fail_because(com, "the device takes no more bytes");
-        return;
+        if (!active(line))
+            return;
+        if (!host_tx_put(com, byte, start_ns, end_ns - start_ns)) {
+            fail_because(com, "the device takes no more bytes");
+            return;
+        }
     }
-    write_output(com);
+    // A byte due at once (the first after a pause) goes at once.
+    if (start_ns <= host_clock_ns())
+        write_output(com);
 }
 
 int host_take_byte(int com, int64_t)
@@ -460,9 +487,19 @@ void host_poll()
     poll_devices(0);
 }
 
+// Wakes for the deadline, for the devices, and when bytes are due to be
+// written.
 void host_sleep_until(int64_t deadline_ns)
 {
-    int64_t timeout = deadline_ns - host_clock_ns();
+    int64_t wake = deadline_ns;
+    for (int com = 1; com <= COM_PORTS; ++com) {
+        if (!active(line_of(com)))
+            continue;
+        int64_t next = host_tx_next_write_ns(com);
+        if (next < wake)
+            wake = next;
+    }
+    int64_t timeout = wake - host_clock_ns();
     poll_devices(timeout < WAIT_STEP_NS ? timeout : WAIT_STEP_NS);
 }
 
@@ -483,12 +520,14 @@ void host_reset()
 {
     clock_gettime(CLOCK_MONOTONIC, &clock_origin);
     host_prepare_timer_precision();
-    for (HostLine& line : lines) {
+    for (int com = 1; com <= COM_PORTS; ++com) {
+        HostLine& line = line_of(com);
+        line.com = com;
         line.fd = -1;
         line.committed = false;
         line.gone = false;
-        line.tx.count = 0;
         line.rx.count = 0;
+        host_tx_close(com);
     }
 }
 
@@ -502,10 +541,24 @@ int64_t host_clock_ns()
 }
 
 const LineBackend host_line_backend = {
-    host_clock_ns,      host_probe,         host_commit,      host_release,     host_drain,
-    host_close,         host_line_settings, host_modem_lines, host_send,        host_take_byte,
-    host_discard_input, host_poll,          host_sleep_until, host_reset,       host_write_error,
-    host_wall_clock_ms, true,               true,
+    .now_ns = host_clock_ns,
+    .probe = host_probe,
+    .commit = host_commit,
+    .release = host_release,
+    .drain = host_drain,
+    .close = host_close,
+    .line_settings = host_line_settings,
+    .modem_lines = host_modem_lines,
+    .send = host_send,
+    .sent = host_sent,
+    .take_byte = host_take_byte,
+    .discard_input = host_discard_input,
+    .poll = host_poll,
+    .sleep_until = host_sleep_until,
+    .reset = host_reset,
+    .write_error = host_write_error,
+    .wall_clock_ms = host_wall_clock_ms,
+    .holds_host_devices = true,
 };
 
 const LineBackend* machine_default_backend()

@@ -25,8 +25,14 @@ struct LineBackend {
     void (*close)(int com, bool at_shutdown);
     void (*line_settings)(int com, uint32_t baud, uint8_t line_control);
     void (*modem_lines)(int com, bool dtr, bool rts);
-    // A byte the program sent; its last bit leaves the wire at end_ns.
-    void (*send)(int com, uint8_t byte, int64_t end_ns);
+    // A byte the program sent: its start bit is due on the wire at
+    // start_ns, its last bit leaves at end_ns. The machine runs ahead of
+    // the backend's clock by a bounded lead; the backend hands each byte to
+    // its device when its time comes, never before.
+    void (*send)(int com, uint8_t byte, int64_t start_ns, int64_t end_ns);
+    // True when the device has put on the wire everything it was given,
+    // as far as it can tell; never waits long.
+    bool (*sent)(int com);
     // The oldest byte that has arrived by now_ns, or -1.
     int (*take_byte)(int com, int64_t now_ns);
     // Drops what has arrived by now and was not taken: the backend's queue
@@ -48,10 +54,6 @@ struct LineBackend {
     // end (where only time passes while their last bytes leave) and when
     // the machine starts afresh on another backend.
     bool holds_host_devices;
-    // The program wakes from its waits for the transmitter a little late,
-    // as a host does; a byte written just after the transmitter emptied
-    // then follows the last one back to back.
-    bool wakes_late;
 };
 
 // The shipped program's backend: this platform's host serial devices.

@@ -18,6 +18,8 @@ namespace {
 constexpr uint16_t UART_BASE[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int UART_IRQ[COM_PORTS] = {4, 3, 4, 3};
 constexpr uint16_t BIOS_SEGMENT = 0x40;
+// How far, in characters, the program may run ahead of a transmitter.
+constexpr int64_t TRANSMIT_LEAD_FRAMES = 128;
 
 void (*entry_hook)() = nullptr;
 
@@ -73,7 +75,7 @@ void update_irq_lines()
 // the rest wait behind it in the backend, so nothing overruns.
 void take_input()
 {
-    int64_t now = machine_clock_ns();
+    int64_t now = machine_host_ns();
     for (int i = 0; i < COM_PORTS; ++i) {
         if (uart_data_ready(machine.uart[i]))
             continue;
@@ -128,33 +130,35 @@ void transmit(int index, uint8_t byte)
 {
     Uart8250& uart = machine.uart[index];
     int64_t now = machine_clock_ns();
-    int64_t frame = uart_frame_ns(uart);
     int64_t start = uart.thr_busy_until_ns > now ? uart.thr_busy_until_ns : now;
-    // A program that polls for the empty register writes the next byte the
-    // moment it empties, as a PC does. Here it wakes a little later; a byte
-    // written within one frame of the last one's end follows it back to
-    // back, so the host's wake-up time does not stretch every byte.
-    if (machine.backend->wakes_late && uart.thr_waited && now > uart.thr_busy_until_ns &&
-        now - uart.thr_busy_until_ns < frame)
-        start = uart.thr_busy_until_ns;
-    uart.thr_waited = false;
-    int64_t end = start + frame;
+    int64_t end = start + uart_frame_ns(uart);
     uart.thr_busy_until_ns = end;
-    com_device_send(index, byte, end);
+    com_device_send(index, byte, start, end);
+}
+
+// A program that polls for the empty holding register finds it empty when
+// the line has taken the byte by the machine's clock, which then moves on
+// to that time: the program runs ahead of the wire as it runs ahead of a
+// real UART, and the device writes each byte when its time comes. Only
+// past the lead does the program sleep, until the wire has caught up by
+// half of it, so that it wakes once per many bytes rather than per byte.
+void wait_for_transmitter(Uart8250& uart)
+{
+    int64_t frame = uart_frame_ns(uart);
+    if (uart.thr_busy_until_ns - machine_host_ns() > TRANSMIT_LEAD_FRAMES * frame)
+        machine_wait_until_ns(uart.thr_busy_until_ns - TRANSMIT_LEAD_FRAMES / 2 * frame);
+    if (uart.thr_busy_until_ns > machine.ahead_ns)
+        machine.ahead_ns = uart.thr_busy_until_ns;
 }
 
 uint8_t uart_port_read(int index, uint8_t offset)
 {
     Uart8250& uart = machine.uart[index];
     // The transmitter empties by time alone; a program that polls for it
-    // waits here, on the devices, instead of spinning. A handler never
-    // waits: it does not look at the transmitter.
-    if (offset == UART_LSR && machine.handler_depth == 0) {
-        if (uart_thr_busy(uart, machine_clock_ns()))
-            uart.thr_waited = true;
-        while (uart_thr_busy(uart, machine_clock_ns()))
-            machine_wait_until_ns(uart.thr_busy_until_ns);
-    }
+    // is not left spinning. A handler never waits: it does not look at the
+    // transmitter.
+    if (offset == UART_LSR && machine.handler_depth == 0 && uart_thr_busy(uart, machine_clock_ns()))
+        wait_for_transmitter(uart);
     bool reads_rbr = offset == UART_RBR && !uart_dlab(uart);
     uint8_t value = uart_read(uart, offset, machine_clock_ns());
     if (reads_rbr)
@@ -299,7 +303,7 @@ void machine_wait_until_ns(int64_t deadline_ns)
 {
     for (;;) {
         service();
-        if (machine_clock_ns() >= deadline_ns)
+        if (machine_host_ns() >= deadline_ns)
             return;
         machine.backend->sleep_until(deadline_ns);
         // A signal that came between two steps interrupted neither of them;
@@ -325,6 +329,13 @@ void machine_idle_until(int64_t deadline_us)
 {
     enter();
     machine_wait_until_ns(deadline_us * 1000);
+}
+
+void machine_delay_us(int64_t us)
+{
+    enter();
+    com_devices_let_out();
+    machine_wait_until_ns(machine_host_ns() + us * 1000);
 }
 
 void machine_service()

@@ -15,6 +15,11 @@ int64_t machine_epoch_at_start_ms();
 // delivers interrupts as they become due.
 void machine_idle_until(int64_t deadline_us);
 
+// A delay on the line: lets every byte the transmitters were given leave
+// the wire, then waits us more, so that the quiet on the wire lasts at
+// least us.
+void machine_delay_us(int64_t us);
+
 // Takes whatever has arrived and delivers due interrupts, without waiting.
 void machine_service();
 

@@ -21,16 +21,29 @@ struct Machine {
     int handler_depth; // handlers running (0 or 1: they do not nest)
     ComDevice device[COM_PORTS];
     int64_t epoch_at_start_ms;
+    // The machine's clock where it runs ahead of the host's: the program
+    // that polls for an empty transmitter finds it empty at the time the
+    // line would have taken the last byte, without waiting for the host.
+    int64_t ahead_ns;
     MachineTestHooks hooks;
 };
 
 extern Machine machine;
 
-// The backend's clock.
-inline int64_t machine_clock_ns()
+// The host's (or the virtual) clock: where the bytes really are.
+inline int64_t machine_host_ns()
 {
     return machine.backend->now_ns();
 }
-// Takes in what arrives and delivers interrupts until the clock reaches
-// deadline_ns; the entry hook runs after every step of waiting.
+// The machine's clock: the host's, or ahead of it by at most the transmit
+// lead while the program sends. The program's time reads this one.
+inline int64_t machine_clock_ns()
+{
+    int64_t host = machine_host_ns();
+    if (host > machine.ahead_ns)
+        machine.ahead_ns = host;
+    return machine.ahead_ns;
+}
+// Takes in what arrives and delivers interrupts until the host's clock
+// reaches deadline_ns; the entry hook runs after every step of waiting.
 void machine_wait_until_ns(int64_t deadline_ns);

@@ -44,8 +44,7 @@ struct Uart8250 {
     uint8_t scr;
     uint8_t dll;
     uint8_t dlm;
-    int64_t thr_busy_until_ns; // the byte in the transmitter leaves the wire then
-    bool thr_waited;           // the program last waited for the transmitter to empty
+    int64_t thr_busy_until_ns; // the byte in the transmitter leaves the wire then (machine clock)
 };
 
 void uart_reset(Uart8250& uart);

@@ -134,11 +134,19 @@ void virtual_modem_lines(int com, bool dtr, bool rts)
         line.peer->on_modem_lines(dtr, rts, clock_ns / 1000);
 }
 
-void virtual_send(int com, uint8_t byte, int64_t end_ns)
+// The peer hears each byte at once, stamped with the time its last bit
+// leaves the wire (ahead of the clock while the program runs ahead).
+void virtual_send(int com, uint8_t byte, int64_t, int64_t end_ns)
 {
     VirtualLine& line = *line_of(com);
     if (listening(line))
         line.peer->on_byte_from_host(byte, to_us_after(end_ns));
+}
+
+// Nothing waits in a virtual device: a byte is on the wire by its time.
+bool virtual_sent(int)
+{
+    return true;
 }
 
 int virtual_take_byte(int com, int64_t now_ns)
@@ -231,11 +239,24 @@ int64_t virtual_wall_clock_ms()
 } // namespace
 
 const LineBackend virtual_line_backend = {
-    virtual_now_ns,        virtual_probe,      virtual_commit,      virtual_release,
-    virtual_drain,         virtual_close,      virtual_line_settings, virtual_modem_lines,
-    virtual_send,          virtual_take_byte,  virtual_discard_input, virtual_poll,
-    virtual_sleep_until,   virtual_reset,      virtual_write_error, virtual_wall_clock_ms,
-    false,                 false,
+    .now_ns = virtual_now_ns,
+    .probe = virtual_probe,
+    .commit = virtual_commit,
+    .release = virtual_release,
+    .drain = virtual_drain,
+    .close = virtual_close,
+    .line_settings = virtual_line_settings,
+    .modem_lines = virtual_modem_lines,
+    .send = virtual_send,
+    .sent = virtual_sent,
+    .take_byte = virtual_take_byte,
+    .discard_input = virtual_discard_input,
+    .poll = virtual_poll,
+    .sleep_until = virtual_sleep_until,
+    .reset = virtual_reset,
+    .write_error = virtual_write_error,
+    .wall_clock_ms = virtual_wall_clock_ms,
+    .holds_host_devices = false,
 };
 
 void vm_attach_peer(int com, VirtualPeer* peer)

@@ -49,7 +49,7 @@ int descriptor_of(const std::string& path)
 int fill_the_queue(const PtyPair& pty)
 {
     for (int i = 0; i < (1 << 20); ++i)
-        host.send(1, 0x55, 0);
+        host.send(1, 0x55, 0, 0);
     return pty.master;
 }
 
@@ -119,7 +119,7 @@ TEST_P(DeadDevice, IsReportedOnceThenNothingIsReceivedOrWritten)
         // Each of these would fail again on a live port.
         host.line_settings(1, 9600, 0x03);
         for (int i = 0; i < 16; ++i)
-            host.send(1, 0x66, 0);
+            host.send(1, 0x66, 0, 0);
         host.poll();
         host.sleep_until(host.now_ns() + 100'000'000);
         if (!read_for(far_end, 1, 300).empty())

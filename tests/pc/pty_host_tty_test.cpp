@@ -15,6 +15,7 @@
 #include <thread>
 #include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 #include "pc/host_tty_speed.h"
 #include "pc/machine.h"
@@ -62,17 +63,71 @@ TEST_F(HostTty, SlaveSpeedFollowsTheDivisor)
     }
 }
 
-TEST_F(HostTty, BytesLeaveAtTheLinePace)
+// The program runs ahead of the wire, but no byte reaches the far end
+// before its slot on the line, and they arrive spread over the line's time,
+// not all at once.
+TEST_F(HostTty, NoByteReachesTheFarEndBeforeItsSlot)
 {
     ASSERT_TRUE(open_line(1, 12, 0x03));
-    const std::string text = "0123456789abcdefghij";
+    constexpr size_t COUNT = 300;
+    const double frame_us = 10 * 1e6 / 9600;
+    std::vector<int64_t> arrived_at;
+    std::string arrived;
+    int64_t start = monotonic_us();
+    std::thread far_end([&] {
+        while (arrived.size() < COUNT && monotonic_us() - start < 3'000'000) {
+            struct pollfd p = {pty.master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[512];
+            ssize_t n = read(pty.master, buffer, sizeof buffer);
+            int64_t now = monotonic_us();
+            for (ssize_t i = 0; i < n; ++i) {
+                arrived.push_back(buffer[i]);
+                arrived_at.push_back(now);
+            }
+        }
+    });
+    std::string text;
+    for (size_t i = 0; i < COUNT; ++i)
+        text.push_back(static_cast<char>('A' + i % 26));
+    for (char c : text)
+        send_byte(1, static_cast<uint8_t>(c));
+    machine_delay_us(0);
+    far_end.join();
+    ASSERT_EQ(arrived, text);
+    for (size_t i = 0; i < COUNT; ++i)
+        ASSERT_GE(static_cast<double>(arrived_at[i] - start), i * frame_us) << "byte " << i << " came early";
+    double span = static_cast<double>(arrived_at[COUNT - 1] - arrived_at[0]);
+    EXPECT_GE(span, 0.85 * (COUNT - 1) * frame_us) << "the bytes came in a burst";
+    close_line(1);
+}
+
+// Bytes the program sent ahead go out by their time also while it makes no
+// call into the machine (a console write that blocks, say).
+TEST_F(HostTty, QueuedBytesGoOutWhileTheProgramIsElsewhere)
+{
+    ASSERT_TRUE(open_line(1, 12, 0x03));
+    const std::string text(100, 'q'); // 104 ms on the wire, all sent ahead
     int64_t start = monotonic_us();
     for (char c : text)
         send_byte(1, static_cast<uint8_t>(c));
-    port_in(0x3FD); // the last byte's own frame
-    int64_t elapsed = monotonic_us() - start;
-    EXPECT_GE(elapsed, static_cast<int64_t>(text.size()) * 10 * 1'000'000 / 9600);
-    EXPECT_EQ(read_for(pty.master, text.size(), 2000), text);
+    std::string arrived;
+    int64_t last_at = 0;
+    while (monotonic_us() - start < 600'000) { // away from the machine
+        struct pollfd p = {pty.master, POLLIN, 0};
+        if (poll(&p, 1, 1) <= 0)
+            continue;
+        char buffer[256];
+        ssize_t n = read(pty.master, buffer, sizeof buffer);
+        if (n > 0) {
+            arrived.append(buffer, static_cast<size_t>(n));
+            last_at = monotonic_us();
+        }
+    }
+    EXPECT_EQ(arrived, text);
+    // The line's time, plus at most the lead of 128 characters, plus slack.
+    EXPECT_LT(last_at - start, 104'000 + 134'000 + 100'000);
     close_line(1);
 }
 

@@ -116,10 +116,11 @@ TEST_P(TransmitterPace, HoldingRegisterEmptiesAfterOneFrame)
     ASSERT_TRUE(open_line(1, row.divisor, row.line_control));
     double frame_us = row.bits * 1e6 * row.divisor / 115200;
     int64_t start = vm_now_us();
+    ASSERT_EQ(machine_now_us(), start);
 
     port_out(0x3F8, 0x55);
-    EXPECT_EQ(port_in(0x3F8 + 5) & 0x60, 0x60) << "a read of the line status waits for the transmitter";
-    EXPECT_NEAR(static_cast<double>(vm_now_us() - start), frame_us, 1.0);
+    EXPECT_EQ(port_in(0x3F8 + 5) & 0x60, 0x60) << "the transmitter is empty once the line took the byte";
+    EXPECT_NEAR(static_cast<double>(machine_now_us() - start), frame_us, 1.0) << "by the machine's clock";
     ASSERT_EQ(peer.received_at.size(), 1u);
     EXPECT_NEAR(static_cast<double>(peer.received_at[0] - start), frame_us, 1.0);
 
@@ -152,6 +153,37 @@ TEST(TransmitterPace, CloseWaitsUntilTheLastByteHasLeft)
     close_line(1);
     EXPECT_GE(vm_now_us(), last_byte_end - 1);
     EXPECT_EQ(peer.closes, 1);
+}
+
+// The program runs ahead of the wire by at most 128 characters: sending
+// 1000 bytes back to back, it never is further ahead than that, the bytes
+// still leave one frame apart, and a delay afterwards first waits for the
+// last byte to leave the wire, then its full time.
+TEST(TransmitterLead, IsBoundedAndADelayWaitsForTheWireFirst)
+{
+    vm_start();
+    ScriptedPeer peer(1);
+    vm_attach_peer(1, &peer);
+    ASSERT_TRUE(open_line(1, 1, 0x03));
+    const double frame_us = 10 * 1e6 / 115200;
+    int64_t start = vm_now_us();
+    double widest_lead_us = 0;
+    for (int i = 0; i < 1000; ++i) {
+        send_byte(1, static_cast<uint8_t>(i));
+        double lead = static_cast<double>(machine_now_us() - vm_now_us());
+        widest_lead_us = lead > widest_lead_us ? lead : widest_lead_us;
+    }
+    EXPECT_LE(widest_lead_us, 129 * frame_us);
+    EXPECT_GE(widest_lead_us, 64 * frame_us) << "the program does run ahead";
+    ASSERT_EQ(peer.received_at.size(), 1000u);
+    EXPECT_NEAR(static_cast<double>(peer.received_at[999] - start), 1000 * frame_us, 1.0);
+
+    int64_t last_end = peer.received_at[999];
+    machine_delay_us(10'000);
+    EXPECT_GE(vm_now_us(), last_end + 10'000);
+    EXPECT_LE(vm_now_us(), last_end + 10'002);
+    EXPECT_EQ(machine_now_us(), vm_now_us()) << "the wire has caught up";
+    close_line(1);
 }
 
 } // namespace
