@@ -47,18 +47,17 @@ int64_t timer_at_ns; // when the timer is set to fire, 0: not set
 // other: the handler leaves a queue alone while the program is in one.
 volatile sig_atomic_t program_in_queue;
 
-struct QueueSection {
-    QueueSection()
-    {
-        program_in_queue = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    ~QueueSection()
-    {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        program_in_queue = 0;
-    }
-};
+void enter_queue()
+{
+    program_in_queue = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void leave_queue()
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    program_in_queue = 0;
+}
 
 TxLine& line_of(int com)
 {
@@ -142,9 +141,9 @@ void on_release_timer()
 
 void host_tx_open(int com, int fd)
 {
-    QueueSection section;
     if (!timer_ready)
         timer_ready = host_release_timer_start(on_release_timer);
+    enter_queue();
     TxLine& line = line_of(com);
     line.fd = fd;
     line.frame_ns = 0;
@@ -153,27 +152,31 @@ void host_tx_open(int com, int fd)
     line.error = 0;
     line.last_write_ns = 0;
     line.queue.clear();
+    leave_queue();
 }
 
 void host_tx_close(int com)
 {
-    QueueSection section;
+    enter_queue();
     TxLine& line = line_of(com);
     line.fd = -1;
     line.queue.clear();
     line.blocked = false;
+    leave_queue();
 }
 
 bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 {
     TxLine& line = line_of(com);
-    {
-        QueueSection section;
-        if (!line.queue.push(TimedByte{start_ns, byte}))
-            return false;
+    enter_queue();
+    bool queued = line.queue.push(TimedByte{start_ns, byte});
+    if (queued) {
         line.frame_ns = frame_ns;
         line.newest_start_ns = start_ns;
     }
+    leave_queue();
+    if (!queued)
+        return false;
     // Armed when the queue starts filling; set later by each write.
     int64_t due = timer_due_ns();
     if (timer_ready && (timer_at_ns == 0 || due < timer_at_ns))
@@ -184,19 +187,15 @@ bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 int host_tx_write_due(int com, int64_t now_ns)
 {
     TxLine& line = line_of(com);
-    int error;
-    {
-        QueueSection section;
-        error = line.error;
-        line.error = 0;
-        if (error == 0 && line.fd >= 0 && !line.queue.empty()) {
-            size_t before = line.queue.size();
-            error = write_due(line, now_ns);
-            if (line.queue.size() == before)
-                return error;
-        }
-    }
-    if (timer_ready)
+    enter_queue();
+    int error = line.error;
+    line.error = 0;
+    size_t before = line.queue.size();
+    if (error == 0 && line.fd >= 0 && before > 0)
+        error = write_due(line, now_ns);
+    bool wrote = line.queue.size() != before;
+    leave_queue();
+    if (timer_ready && wrote)
         set_timer(timer_due_ns(), now_ns);
     return error;
 }
