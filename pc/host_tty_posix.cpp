@@ -22,6 +22,7 @@
 #include "pc/host_tty_speed.h"
 #include "pc/host_tty_transmit.h"
 #include "pc/line_backend.h"
+#include "pc/ring_buffer.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ constexpr int64_t WAIT_STEP_NS = 250'000'000;
 // write, so that the last bytes are not taken at the restored speed.
 constexpr int64_t SETTLE_NS = 100'000'000;
 
-struct ByteQueue {
-    uint8_t bytes[QUEUE_SIZE];
-    size_t head;
-    size_t count;
-};
-
 struct HostLine {
     int com;
     int fd = -1;
@@ -58,7 +53,7 @@ struct HostLine {
     bool have_original_kernel;
     HostLowLatency low_latency;
     char device[PATH_MAX];
-    ByteQueue rx;
+    RingBuffer<uint8_t, QUEUE_SIZE> rx;
 };
 
 HostLine lines[COM_PORTS];
@@ -67,23 +62,6 @@ struct timespec clock_origin;
 HostLine& line_of(int com)
 {
     return lines[com - 1];
-}
-
-bool queue_push(ByteQueue& queue, uint8_t byte)
-{
-    if (queue.count == QUEUE_SIZE)
-        return false;
-    queue.bytes[(queue.head + queue.count) % QUEUE_SIZE] = byte;
-    ++queue.count;
-    return true;
-}
-
-uint8_t queue_pop(ByteQueue& queue)
-{
-    uint8_t byte = queue.bytes[queue.head];
-    queue.head = (queue.head + 1) % QUEUE_SIZE;
-    --queue.count;
-    return byte;
 }
 
 bool active(const HostLine& line)
@@ -101,7 +79,7 @@ void fail_because(int com, const char* reason)
         return;
     line.gone = true;
     host_tx_close(com);
-    line.rx.count = 0;
+    line.rx.clear();
     report_device_failure(com, line.device, reason);
 }
 
@@ -140,7 +118,7 @@ void read_input(int com)
 {
     HostLine& line = line_of(com);
     uint8_t buffer[QUEUE_SIZE];
-    size_t room = QUEUE_SIZE - line.rx.count;
+    size_t room = QUEUE_SIZE - line.rx.size();
     if (room == 0)
         return;
     ssize_t n = read(line.fd, buffer, room);
@@ -151,7 +129,7 @@ void read_input(int com)
         return;
     }
     for (ssize_t i = 0; i < n; ++i)
-        queue_push(line.rx, buffer[i]);
+        line.rx.push(buffer[i]);
 }
 
 // Every byte whose time has come, in one write.
@@ -182,7 +160,7 @@ void handle_events(int com, short revents)
 short wanted_events(const HostLine& line)
 {
     short events = 0;
-    if (line.rx.count < QUEUE_SIZE)
+    if (!line.rx.full())
         events |= POLLIN;
     // Room is only worth a wake-up when the device refused some: bytes
     // otherwise go out by their time.
@@ -241,7 +219,7 @@ bool host_probe(int com)
     line.gone = false;
     line.low_latency.changed = false;
     line.set_exclusive = false;
-    line.rx.count = 0;
+    line.rx.clear();
     // Without O_NONBLOCK a port without carrier would hold the open.
     int fd = open(line.device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -462,9 +440,9 @@ void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
 int host_take_byte(int com, int64_t)
 {
     HostLine& line = line_of(com);
-    if (line.rx.count == 0)
+    if (line.rx.empty())
         return -1;
-    return queue_pop(line.rx);
+    return line.rx.pop();
 }
 
 void host_discard_input(int com)
@@ -472,8 +450,7 @@ void host_discard_input(int com)
     HostLine& line = line_of(com);
     if (!active(line))
         return;
-    line.rx.head = 0;
-    line.rx.count = 0;
+    line.rx.clear();
     // Also what the kernel holds and has not handed over yet.
     if (tcflush(line.fd, TCIFLUSH) != 0)
         fail(com, errno);
@@ -526,7 +503,7 @@ void host_reset()
         line.fd = -1;
         line.committed = false;
         line.gone = false;
-        line.rx.count = 0;
+        line.rx.clear();
         host_tx_close(com);
     }
 }
