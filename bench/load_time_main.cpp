@@ -3,90 +3,12 @@
 // 115 200 baud with the instrument already at that rate.
 //
 //   build/load_time [--length N] [--rate-switch /B4] [--sim-rate 115200] [--keep]
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-#include <vector>
 
+#include "bench/run_programs.h"
 #include "bench/sample_image.h"
-
-namespace {
-
-std::string program_dir()
-{
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = '\0';
-    std::string text(path);
-    return text.substr(0, text.rfind('/'));
-}
-
-double now_s()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Starts program in dir with standard output and error into files there.
-pid_t start(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-            const std::string& env, const std::string& out_name)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    if (chdir(dir.c_str()) != 0)
-        _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open((out_name + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open((out_name + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (!env.empty())
-        putenv(const_cast<char*>(env.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-}
-
-int wait_exit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::string text;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -114,29 +36,16 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dumputil-bench.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        std::perror("mkdtemp");
+    std::string dir = make_work_dir("dumputil-bench");
+    if (dir.empty())
         return 1;
-    }
-    std::string dir(buffer.data());
     if (write_sample_image((dir + "/PRESET.BIN").c_str(), 2, 0x0105, static_cast<size_t>(length), 1) != 0)
         return 1;
 
     std::string bin = program_dir();
-    pid_t sim = start(dir, bin + "/q7sim", {"--rate", sim_rate, "--save", "RECEIVED.BIN", "--link-file", "LINK"}, "",
-                      "q7sim");
-    std::string line;
-    for (int waited = 0; waited < 10000 && line.empty(); waited += 10) {
-        std::string text = read_file(dir + "/LINK");
-        if (text.find('\n') != std::string::npos)
-            line = text.substr(0, text.find('\n'));
-        else
-            usleep(10000);
-    }
+    pid_t sim = start_program(dir, bin + "/q7sim",
+                              {"--rate", sim_rate, "--save", "RECEIVED.BIN", "--link-file", "LINK"}, "", "q7sim");
+    std::string line = wait_for_line(dir + "/LINK", 10000);
     if (line.empty()) {
         std::fprintf(stderr, "load_time: q7sim gave no line\n");
         return 1;
@@ -147,7 +56,8 @@ int main(int argc, char** argv)
                 rate_switch.c_str(), length);
     std::fflush(stdout);
     double started = now_s();
-    pid_t load = start(dir, bin + "/dumputil", {"preset", rate_switch, "/Y"}, "DUMPUTIL_COM1=" + line, "dumputil");
+    pid_t load =
+        start_program(dir, bin + "/dumputil", {"preset", rate_switch, "/Y"}, "DUMPUTIL_COM1=" + line, "dumputil");
     int load_exit = wait_exit(load);
     double seconds = now_s() - started;
     int sim_exit = wait_exit(sim);
@@ -160,6 +70,6 @@ int main(int argc, char** argv)
     if (keep)
         std::printf("files kept in %s\n", dir.c_str());
     else
-        std::filesystem::remove_all(dir);
+        remove_work_dir(dir);
     return load_exit == 0 && sim_exit == 0 && intact ? 0 : 1;
 }
