@@ -13,7 +13,7 @@ WERROR ?= OFF
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize fuzz fuzz-smoke demo clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench clean
 
 all: build
 
@@ -45,6 +45,12 @@ fuzz-smoke: fuzz
 
 demo: build
 	./tests/demo/run-demo $(BUILD)
+
+# Real loads at every link rate against the emulated instrument, printed as
+# a Markdown table (about 20 minutes); e.g. BENCH_ARGS="--rows 115200
+# --length 102399" for a quick try.
+bench: build
+	$(BUILD)/load_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
