@@ -19,6 +19,10 @@ constexpr int LINK_TIMEOUT_MS = 10000;
 constexpr double DEADLINE_FACTOR = 3.0;
 constexpr double DEADLINE_SLACK_S = 60.0;
 constexpr double PAUSE_ALLOWANCE_S = 0.2; // per packet, for the /W pauses
+// q7sim ends a second after its host let go of the line once a load began;
+// one still running this long after its host is waiting for a load that
+// never began.
+constexpr double SIM_AFTER_HOST_S = 10.0;
 
 // One load's two programs while they run.
 struct LoadProcesses {
@@ -148,11 +152,16 @@ MeasuredRun run_loads(const LoadSetup& setup, const std::string& bin_dir, const 
     }
 
     int running = 0;
-    for (const LoadProcesses& p : procs)
+    int loads_running = 0;
+    for (const LoadProcesses& p : procs) {
         running += (p.sim > 0) + (p.load > 0);
+        loads_running += p.load > 0;
+    }
     double deadline = deadline_after(setup, now_s());
     double last_end = first_start;
     while (running > 0) {
+        if (loads_running == 0 && deadline > now_s() + SIM_AFTER_HOST_S)
+            deadline = now_s() + SIM_AFTER_HOST_S;
         Reaped r;
         if (wait_any(deadline, &r) != 0)
             break;
@@ -164,6 +173,7 @@ MeasuredRun run_loads(const LoadSetup& setup, const std::string& bin_dir, const 
             MeasuredLoad& m = run.loads[i];
             if (r.pid == p.load) {
                 p.load = 0;
+                --loads_running;
                 p.load_exit = r.exit_code;
                 m.dumputil_wall_s = r.ended_s - p.load_started_s;
                 m.dumputil_cpu_s = r.cpu_s;
@@ -182,13 +192,13 @@ MeasuredRun run_loads(const LoadSetup& setup, const std::string& bin_dir, const 
             if (procs[i].load > 0) {
                 stop_program(procs[i].load);
                 procs[i].load = 0;
-                add_failure(run.loads[i], "dumputil timed out");
+                add_failure(run.loads[i], "dumputil did not end, stopped");
             }
         for (size_t i = 0; i < procs.size(); ++i)
             if (procs[i].sim > 0) {
                 stop_program(procs[i].sim);
                 procs[i].sim = 0;
-                add_failure(run.loads[i], "q7sim timed out");
+                add_failure(run.loads[i], "q7sim did not end, stopped");
             }
         last_end = now_s();
     }
