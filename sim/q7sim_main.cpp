@@ -9,6 +9,7 @@
 #include "sim/report.h"
 #include "sim/session.h"
 #include "sim/sim_options.h"
+#include "version.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         fputs(sim_usage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        printf("q7sim %s\n", DUMPUTIL_VERSION);
         return 0;
     }
     catch_stop_signals();

@@ -88,7 +88,7 @@ enum OptionId {
     O_LINK_FILE, O_SAVE, O_REPORT, O_TRACE, O_REPEAT, O_EXPECT_SCENARIO, O_GRACE_MS,
     O_SILENT, O_SILENT_AT, O_SILENT_FIRST, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
     O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_CUT_STATUS, O_DOUBLE_REPLIES,
-    O_REPLY_JITTER_MS, O_SEED, O_HELP,
+    O_REPLY_JITTER_MS, O_SEED, O_HELP, O_VERSION,
 };
 
 struct OptionSpec {
@@ -129,6 +129,7 @@ const OptionSpec OPTIONS[] = {
     {"--reply-jitter-ms", O_REPLY_JITTER_MS, true},
     {"--seed", O_SEED, true},
     {"--help", O_HELP, false},
+    {"--version", O_VERSION, false},
 };
 
 bool apply(OptionId id, const std::string& value, SimOptions* o)
@@ -227,6 +228,7 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
         c.seed = static_cast<uint32_t>(v);
         return true;
     case O_HELP: o->help = true; return true;
+    case O_VERSION: o->version = true; return true;
     }
     return false;
 }
@@ -301,6 +303,8 @@ const char* sim_usage()
            "  --grace-ms N           a host close this long after a load ends the session (1000)\n"
            "  --expect-scenario      exit 0 when every fault below came to pass\n"
            "  --seed S               seed of --reply-jitter-ms's delays (1)\n"
+           "  --help                 this text\n"
+           "  --version              the version\n"
            "faults:\n"
            "  --silent               never answer\n"
            "  --silent-at BAUD       never answer while running at BAUD\n"

@@ -19,6 +19,7 @@ struct SimOptions {
     bool expect_scenario = false;
     int grace_ms = 1000;       // a host close lasting this long ends the session
     bool help = false;
+    bool version = false;
 };
 
 // Parses words such as {"--rate", "57600", "--packet-status=3=2"}. Returns

@@ -472,6 +472,7 @@ TEST(SimOptionsParse, RejectsWhatItCannotUse)
         {"--reply-jitter-ms", "-1"},
         {"--seed", "-1"},
         {"--seed", "0x100000000"},
+        {"--version=1"},
     };
     for (const auto& words : bad) {
         SCOPED_TRACE(testing::PrintToString(words));
@@ -490,6 +491,9 @@ TEST(SimOptionsParse, RejectsWhatItCannotUse)
     EXPECT_EQ(o.instrument.seed, DEFAULT_SEED);
     ASSERT_EQ(sim_parse_options({"--seed=0xFFFFFFFF"}, &o, &error), 0);
     EXPECT_EQ(o.instrument.seed, 0xFFFFFFFFu);
+    EXPECT_FALSE(o.version);
+    ASSERT_EQ(sim_parse_options({"--version"}, &o, &error), 0);
+    EXPECT_TRUE(o.version);
 }
 
 } // namespace

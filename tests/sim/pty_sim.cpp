@@ -16,6 +16,7 @@
 #include "tests/sim/sim_blocks.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "version.h"
 
 namespace {
 
@@ -177,6 +178,31 @@ TEST(Q7simPty, AWriteTheLineStopsTakingCountsOnlyWhatLeft)
     EXPECT_LT(sent, reply.size());
     close(host);
     link_close(link);
+}
+
+} // namespace
+
+namespace {
+
+// --help and --version print on standard output and end at once, opening
+// no line: the option list, and the version as its one line.
+TEST(Q7simPty, HelpAndVersionPrintTheirTextAndEndAtOnce)
+{
+    const struct {
+        const char* word;
+        std::string begins;
+        bool whole;
+    } rows[] = {
+        {"--help", "usage: q7sim [options]\n", false},
+        {"--version", std::string("q7sim ") + DUMPUTIL_VERSION + "\n", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        ProcessResult r = run_process(built_binary("q7sim"), {row.word}, {}, "", 5000);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(row.whole ? r.out : r.out.substr(0, row.begins.size()), row.begins);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 } // namespace
