@@ -2,6 +2,7 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON (as CI builds) makes every compiler warning an error.
@@ -13,7 +14,7 @@ WERROR ?= OFF
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb clean
 
 all: build
 
@@ -52,5 +53,15 @@ demo: build
 bench: build
 	$(BUILD)/load_bench $(BENCH_ARGS)
 
+# The Debian package, $(DEB_BUILD)/dumputil_<version>_<arch>.deb, built
+# with all of the distribution's hardening flags and without the tests.
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb:
+	./scripts/ensure-tools deb
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DDUMPUTIL_WERROR=$(WERROR) \
+	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)" >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target package
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -48,3 +48,7 @@ if(UNIX)
     set_tests_properties(docs.man_pages PROPERTIES LABELS docs)
   endif()
 endif()
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(${CMAKE_CURRENT_LIST_DIR}/deb_package.cmake)
+endif()
