@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "pc/machine_record.h"
+#include "pc/wire_trace.h"
 
 namespace {
 
@@ -21,6 +22,25 @@ void release_probe(int index)
         return;
     machine.device[index].state = DEVICE_CLOSED;
     machine.backend->release(index + 1);
+    wire_trace_event(machine_clock_ns(), index + 1, WIRE_GIVEN_BACK);
+}
+
+// The rate the device was given, or the UART's before it was given one.
+uint32_t line_rate(int index)
+{
+    const ComDevice& device = machine.device[index];
+    return device.settings_pushed ? 115200u / device.pushed_divisor : uart_baud(machine.uart[index]);
+}
+
+// Bytes that came in and are dropped unread were on the wire all the same:
+// the trace shows them before they go.
+void trace_unread_input(int index)
+{
+    if (!wire_trace_on())
+        return;
+    int64_t now = machine_host_ns();
+    for (int byte; (byte = machine.backend->take_byte(index + 1, now)) >= 0;)
+        wire_trace_received(now, static_cast<uint8_t>(byte), line_rate(index), true);
 }
 
 void push_modem_lines(int index)
@@ -36,7 +56,10 @@ void push_modem_lines(int index)
             return; // closed from inside the wait
     }
     device.pushed_lines = lines;
-    machine.backend->modem_lines(index + 1, (lines & UART_MCR_DTR) != 0, (lines & UART_MCR_RTS) != 0);
+    bool dtr = (lines & UART_MCR_DTR) != 0;
+    bool rts = (lines & UART_MCR_RTS) != 0;
+    machine.backend->modem_lines(index + 1, dtr, rts);
+    wire_trace_modem_lines(machine_clock_ns(), index + 1, dtr, rts);
 }
 
 // The device stays committed while its last bytes leave, so that a call
@@ -59,11 +82,14 @@ void close_device(int index, bool at_shutdown)
     }
     if (device.state != DEVICE_COMMITTED)
         return; // closed from inside the wait
+    trace_unread_input(index);
     device.state = DEVICE_CLOSED;
     machine.uart[index].msr = 0;
     if (!at_shutdown)
         push_modem_lines(index);
     machine.backend->close(index + 1, at_shutdown);
+    wire_trace_event(machine_clock_ns(), index + 1, WIRE_CLOSED);
+    wire_trace_flush();
 }
 
 } // namespace
@@ -82,6 +108,7 @@ bool com_device_probe(int index)
     if (!machine.backend->probe(index + 1))
         return false;
     device.state = DEVICE_PROBED;
+    wire_trace_event(machine_clock_ns(), index + 1, WIRE_OPENED);
     return true;
 }
 
@@ -106,6 +133,7 @@ void com_devices_commit_probes()
         device.last_byte_end_ns = 0;
         machine.uart[i].msr = UART_MSR_PRESENT;
         machine.backend->commit(i + 1);
+        wire_trace_event(machine_clock_ns(), i + 1, WIRE_IN_USE);
     }
 }
 
@@ -127,6 +155,7 @@ void com_device_push_line_settings(int index)
     device.pushed_divisor = divisor;
     device.pushed_line_control = line_control;
     machine.backend->line_settings(index + 1, 115200u / divisor, line_control);
+    wire_trace_line_settings(machine_clock_ns(), index + 1, 115200u / divisor, line_control);
 }
 
 void com_device_modem_control_written(int index, uint8_t old_mcr)
@@ -147,6 +176,7 @@ void com_device_send(int index, uint8_t byte, int64_t start_ns, int64_t end_ns)
         return;
     device.last_byte_end_ns = end_ns;
     machine.backend->send(index + 1, byte, start_ns, end_ns);
+    wire_trace_sent(start_ns, byte, line_rate(index));
 }
 
 void com_device_let_out(int index)
@@ -171,7 +201,10 @@ int com_device_take_byte(int index, int64_t now_ns)
 {
     if (machine.device[index].state != DEVICE_COMMITTED)
         return -1;
-    return machine.backend->take_byte(index + 1, now_ns);
+    int byte = machine.backend->take_byte(index + 1, now_ns);
+    if (byte >= 0)
+        wire_trace_received(now_ns, static_cast<uint8_t>(byte), line_rate(index), false);
+    return byte;
 }
 
 bool com_device_discard_input(int index)
@@ -181,6 +214,7 @@ bool com_device_discard_input(int index)
     com_device_let_out(index);
     if (machine.device[index].state != DEVICE_COMMITTED)
         return false;
+    trace_unread_input(index);
     machine.backend->discard_input(index + 1);
     return true;
 }
@@ -205,4 +239,6 @@ void report_device_failure(int com, const char* device, const char* reason)
     // A backend may be driven before the machine started on it.
     const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
     backend->write_error(line, size);
+    if (machine.started)
+        wire_trace_device_failure(machine_clock_ns(), com, device, reason);
 }

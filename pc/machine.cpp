@@ -10,6 +10,7 @@
 #include "pc/machine_record.h"
 #include "pc/machine_test_hooks.h"
 #include "pc/receive_discard.h"
+#include "pc/wire_trace.h"
 
 Machine machine;
 
@@ -44,6 +45,7 @@ void reset_state(const LineBackend* backend, int64_t epoch_ms)
         address = -1;
     machine.epoch_at_start_ms = epoch_ms;
     backend->reset();
+    wire_trace_start(backend->write_error);
 }
 
 void ensure_started()
@@ -325,9 +327,12 @@ int64_t machine_epoch_at_start_ms()
     return machine.epoch_at_start_ms;
 }
 
+// The program's waits are where the trace is written: within the time
+// waited for, not in the middle of sending.
 void machine_idle_until(int64_t deadline_us)
 {
     enter();
+    wire_trace_flush();
     machine_wait_until_ns(deadline_us * 1000);
 }
 
@@ -335,7 +340,9 @@ void machine_delay_us(int64_t us)
 {
     enter();
     com_devices_let_out();
-    machine_wait_until_ns(machine_host_ns() + us * 1000);
+    int64_t until = machine_host_ns() + us * 1000;
+    wire_trace_flush();
+    machine_wait_until_ns(until);
 }
 
 void machine_service()
@@ -360,6 +367,7 @@ void machine_shutdown()
     if (!machine.started)
         return;
     com_devices_shut_down();
+    wire_trace_flush();
 }
 
 // ---- test mode (pc/virtual_machine.cpp)

@@ -1,0 +1,48 @@
+// The wire trace: with DUMPUTIL_TRACE=FILE, every byte the program puts on
+// a line and every byte it takes from one, one line each, and a note for
+// every open, close, speed and modem line change, in the format of
+// q7sim --trace (sim/README.md), seen from the host's end:
+//
+//        0.000 # COM1 opened
+//        0.016 # COM1 in use, raw
+//        0.017 # COM1 DTR on RTS on
+//        0.029 # COM1 38400 baud 8N1
+//        0.073 host>inst F0 @38400
+//        0.333 host>inst 7E @38400
+//       11.402 inst>host F0 @38400
+//       11.405 inst>host 7E @38400 unread
+//      405.366 # COM1 closed
+//
+// Times are milliseconds on the machine's clock since the first open of
+// the run. A sent byte's is when its start bit goes on the wire as the
+// machine models it: while the program runs ahead of the wire, later than
+// that of lines written after it. A received byte's is when the machine
+// took it in, or dropped it: "unread" marks a byte that came in and was
+// dropped before the machine took it (by a flush before a request, or at a
+// close). Lines go into a fixed buffer that is written out when it fills
+// and at the program's waits, closes and end, never per byte: the trace
+// takes no time on the wire. A file that cannot be written is reported
+// once and the run goes on without it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// At the machine's start: a trace of an earlier start is written out and
+// closed, then DUMPUTIL_TRACE is read and its file created. write_error
+// prints one line on the error output.
+void wire_trace_start(void (*write_error)(const char* text, size_t size));
+bool wire_trace_on();
+
+void wire_trace_sent(int64_t start_ns, uint8_t byte, uint32_t baud);
+// unread: dropped before the machine took it in.
+void wire_trace_received(int64_t ns, uint8_t byte, uint32_t baud, bool unread);
+
+enum WireEvent : uint8_t { WIRE_OPENED, WIRE_IN_USE, WIRE_GIVEN_BACK, WIRE_CLOSED };
+void wire_trace_event(int64_t ns, int com, WireEvent event);
+void wire_trace_line_settings(int64_t ns, int com, uint32_t baud, uint8_t line_control);
+void wire_trace_modem_lines(int64_t ns, int com, bool dtr, bool rts);
+// A device that cannot be opened or failed: "COM<n> <device>: <reason>".
+void wire_trace_device_failure(int64_t ns, int com, const char* device, const char* reason);
+
+// Writes out what the buffer holds.
+void wire_trace_flush();

@@ -1,0 +1,146 @@
+// The wire trace (DUMPUTIL_TRACE) on the virtual clock: what a run puts in
+// it, and a file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "pc/io_ports.h"
+#include "pc/machine.h"
+#include "pc/receive_discard.h"
+#include "pc/virtual_machine.h"
+#include "tests/pc/line_helper.h"
+#include "tests/support/child.h"
+#include "tests/support/scripted_peer.h"
+#include "tests/support/transfer_support.h"
+
+namespace {
+
+std::string read_text_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The machine reads the variable when it starts.
+void start_tracing_to(const std::string& path)
+{
+    setenv("DUMPUTIL_TRACE", path.c_str(), 1);
+    vm_start();
+    unsetenv("DUMPUTIL_TRACE");
+}
+
+void set_divisor(uint16_t base, uint8_t divisor)
+{
+    port_out(base + 3, 0x80);
+    port_out(base, divisor);
+    port_out(base + 1, 0);
+    port_out(base + 3, 0x03);
+}
+
+// A refused port, an open given back, then a whole session on COM1: bytes
+// both ways at 38 400, a flush of two that came in (one the UART took, one
+// still waiting in the device), a speed change, a byte at 115 200 and the
+// close.
+TEST(WireTrace, HoldsEveryByteAndEveryChangeOfTheLine)
+{
+    std::string path = fixture_dir() + "/TRACE.TXT";
+    ChildResult r = run_in_child([path] {
+        start_tracing_to(path);
+        ScriptedPeer peer(1);
+        vm_attach_peer(1, &peer);
+        vm_set_open_refusal(2, "Permission denied");
+        if (bios_peek_word(0x40, 2) != 0 || bios_peek_word(0x40, 0) != 0x3F8)
+            return 2;
+        port_in(0x21);
+
+        if (!open_line(1, 3, 0x03))
+            return 2;
+        send_byte(1, 0xF0);
+        send_byte(1, 0x7E);
+        peer.reply({0x41, 0x42}, 2000);
+        machine_idle_until(5000);
+
+        // With interrupts off the UART takes the first byte and the second
+        // waits behind it; the flush drops both, the second unread.
+        cpu_disable_interrupts();
+        peer.reply({0x43, 0x44}, 6000);
+        machine_idle_until(8000);
+        machine_discard_received(0x3F8);
+        cpu_enable_interrupts();
+
+        set_divisor(0x3F8, 1);
+        send_byte(1, 0xF7);
+        close_line(1);
+        return received.count == 2 && peer.received == std::vector<uint8_t>{0xF0, 0x7E, 0xF7} ? 0 : 1;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "dumputil: COM2: virtual: Permission denied\n");
+    EXPECT_EQ(read_text_file(path), "       0.000 # COM2 virtual: Permission denied\n"
+                                    "       0.000 # COM1 opened\n"
+                                    "       0.000 # COM1 given back unused\n"
+                                    "       0.000 # COM1 opened\n"
+                                    "       0.000 # COM1 in use, raw\n"
+                                    "       0.000 # COM1 DTR on RTS on\n"
+                                    "       0.000 # COM1 38400 baud 8N1\n"
+                                    "       0.000 host>inst F0 @38400\n"
+                                    "       0.260 host>inst 7E @38400\n"
+                                    "       2.260 inst>host 41 @38400\n"
+                                    "       2.520 inst>host 42 @38400\n"
+                                    "       6.260 inst>host 43 @38400\n"
+                                    "       8.000 inst>host 44 @38400 unread\n"
+                                    "       8.000 # COM1 115200 baud 8N1\n"
+                                    "       8.000 host>inst F7 @115200\n"
+                                    "       8.086 # COM1 DTR off RTS off\n"
+                                    "       8.086 # COM1 closed\n");
+}
+
+struct UnwritableCase {
+    const char* name;
+    const char* path;
+    const char* message;
+};
+
+void PrintTo(const UnwritableCase& row, std::ostream* os) { *os << row.name; }
+
+class UnwritableTrace : public ::testing::TestWithParam<UnwritableCase> {};
+
+// Reported once, on the first failure, and the run goes on as without it:
+// two sessions, every byte through.
+TEST_P(UnwritableTrace, IsReportedOnceAndTheRunGoesOn)
+{
+    const UnwritableCase row = GetParam();
+    if (access(row.path, F_OK) != 0 && std::string(row.name) == "full")
+        GTEST_SKIP() << row.path << " is not on this host";
+    ChildResult r = run_in_child([row] {
+        start_tracing_to(row.path);
+        ScriptedPeer peer(1);
+        vm_attach_peer(1, &peer);
+        for (int session = 0; session < 2; ++session) {
+            if (!open_line(1, 1, 0x03))
+                return 2;
+            for (uint8_t byte : {0xF0, 0x01, 0xF7})
+                send_byte(1, byte);
+            close_line(1);
+        }
+        return peer.received == std::vector<uint8_t>{0xF0, 0x01, 0xF7, 0xF0, 0x01, 0xF7} ? 0 : 1;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, row.message);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnwritableTrace,
+    ::testing::Values(UnwritableCase{"missing_folder", "/nonexistent-dumputil-folder/TRACE.TXT",
+                                     "dumputil: DUMPUTIL_TRACE: /nonexistent-dumputil-folder/TRACE.TXT: "
+                                     "No such file or directory\n"},
+                      UnwritableCase{"full", "/dev/full", "dumputil: DUMPUTIL_TRACE: /dev/full: No space left on device\n"}),
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+
+} // namespace
