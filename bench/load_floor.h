@@ -27,10 +27,12 @@ struct LoadFloor {
     double group_waits_s = 0;  // /W after each full group
     double pauses_s = 0;       // /W after each reply but the last
     double total_s = 0;
-    // Not in the total: byte times that the program's own waits run
-    // alongside. It starts a wait when it hands a byte to the transmitter,
-    // one byte time before the byte's end: the polls for each reply after
-    // a packet's last byte, and with /W the wait after each full group.
+    // Not in the total: the byte times that waits would run alongside if
+    // they began when a byte was handed to the transmitter, one byte time
+    // before its end, rather than when it has left the wire (the polls for
+    // each reply after a packet's last byte, and with /W the wait after
+    // each full group): how far under the floor such a program could come.
+    // The program waits for the wire first, so its loads cannot.
     double overlap_s = 0;
 };
 
