@@ -1,0 +1,79 @@
+#include "platform/host_files.h"
+
+#include <cstring>
+#include <windows.h>
+
+namespace {
+
+// One read takes at most this much; the caller reads on.
+constexpr DWORD READ_LIMIT = 1u << 30;
+
+HANDLE handle_of(HostFile file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// A name that Windows takes for a device (NUL, CON, COM1, on older Windows
+// also with an extension: COM1.BIN) or a path in the device namespace
+// (\\.\): opening a serial port alone would already change its lines.
+bool names_a_device(const char* path)
+{
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full && std::strncmp(full, "\\\\.\\", 4) == 0;
+}
+
+} // namespace
+
+// Only a file on a disk is kept, as DOS opens nothing else: no directory
+// (CreateFile opens none without backup semantics; checked anyway), no
+// device, no pipe. Others may read the file meanwhile, but not change it.
+HostFile host_file_open_regular(const char* path)
+{
+    if (names_a_device(path))
+        return HOST_NO_FILE;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return HOST_NO_FILE;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(file);
+        return HOST_NO_FILE;
+    }
+    return reinterpret_cast<HostFile>(file);
+}
+
+ptrdiff_t host_file_read_at(HostFile file, void* buffer, size_t size, uint64_t offset)
+{
+    DWORD want = size < READ_LIMIT ? static_cast<DWORD>(size) : READ_LIMIT;
+    for (;;) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        if (ReadFile(handle_of(file), buffer, want, &n, &at))
+            return static_cast<ptrdiff_t>(n);
+        DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF)
+            return 0;
+        // Cancelled by the exit's control handler: read again, as after
+        // EINTR on POSIX.
+        if (error != ERROR_OPERATION_ABORTED)
+            return -1;
+    }
+}
+
+uint64_t host_file_size(HostFile file)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_of(file), &size) || size.QuadPart < 0)
+        return 0;
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+void host_file_close(HostFile file)
+{
+    CloseHandle(handle_of(file));
+}
