@@ -9,8 +9,8 @@
 extern std::atomic<bool> kbd_interrupt_requested;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Has the host's interrupt (SIGINT) set kbd_interrupt_requested instead of
-// ending the process.
+// Has the host's interrupt (SIGINT; on Windows Ctrl+C and Ctrl+Break) set
+// kbd_interrupt_requested instead of ending the process.
 void host_keyboard_catch_interrupt();
 
 // Sets standard input, when it is a terminal, to single keys without echo,
