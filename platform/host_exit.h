@@ -6,8 +6,8 @@
 // What the host asked for when it asked the program to end.
 enum class TerminationSignal {
     none,
-    terminate, // SIGTERM
-    hangup,    // SIGHUP: the terminal went away
+    terminate, // SIGTERM; on Windows logoff or shutdown
+    hangup,    // SIGHUP: the terminal went away; on Windows the console closed
 };
 
 // Set by the host's handlers, read by the exit service. Set from a signal
@@ -16,9 +16,9 @@ enum class TerminationSignal {
 extern std::atomic<TerminationSignal> exit_termination_requested;
 static_assert(std::atomic<TerminationSignal>::is_always_lock_free);
 
-// Has the host's requests to end (SIGTERM, SIGHUP) set
-// exit_termination_requested instead of ending the process; a blocking
-// wait that one interrupts comes back early.
+// Has the host's requests to end (SIGTERM, SIGHUP; Windows' close, logoff
+// and shutdown events) set exit_termination_requested instead of ending
+// the process; a blocking wait that one interrupts comes back early.
 void host_exit_catch_termination();
 
 // Holds each standard stream that is closed with the null device, so that
