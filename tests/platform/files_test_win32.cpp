@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <windows.h>
+
+#include "platform/dos_path.h"
+#include "platform/files.h"
+
+namespace {
+
+void write_file(const std::string& path, const std::string& content)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD n = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &n, nullptr);
+    CloseHandle(file);
+}
+
+std::string read_all(DosFile* file)
+{
+    std::string text;
+    for (int c; (c = file_getc(file)) >= 0;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+const std::string LONG_NAME(150, 'l');
+
+// A small tree in a fresh temporary folder, which is also the working
+// folder while the test runs.
+class FilesWin32 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char temp[MAX_PATH];
+        ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+        root = std::string(temp) + "platform-files-" + std::to_string(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr)) << root;
+        ASSERT_GT(GetCurrentDirectoryA(sizeof saved_cwd, saved_cwd), 0u);
+        ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
+        write_file("os.bin", "lower os");
+        CreateDirectoryA("fw", nullptr);
+        write_file("fw\\os.bin", "fw os");
+        write_file(LONG_NAME + ".bin", "long");
+        CreateDirectoryA("dirx.bin", nullptr);
+    }
+
+    void TearDown() override
+    {
+        file_close_all();
+        ASSERT_TRUE(SetCurrentDirectoryA(saved_cwd));
+        for (const char* file : {"\\os.bin", "\\fw\\os.bin", "\\data.bin"})
+            DeleteFileA((root + file).c_str());
+        DeleteFileA((root + "\\" + LONG_NAME + ".bin").c_str());
+        RemoveDirectoryA((root + "\\fw").c_str());
+        RemoveDirectoryA((root + "\\dirx.bin").c_str());
+        EXPECT_TRUE(RemoveDirectoryA(root.c_str())) << root;
+    }
+
+    std::string root;
+    char saved_cwd[MAX_PATH];
+};
+
+// Only files on a disk open, by both separators and in any letter case;
+// directories and devices (also by their DOS names) do not.
+TEST_F(FilesWin32, NamesResolveAsOnADosFileSystem)
+{
+    std::string slashed = root;
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    struct Row {
+        std::string name;
+        const char* content; // nullptr: does not open
+    };
+    const Row rows[] = {
+        {"os.bin", "lower os"},
+        {"OS.BIN", "lower os"},
+        {"FW/OS.BIN", "fw os"},
+        {"FW\\OS.BIN", "fw os"},
+        {".\\Fw\\Os.Bin", "fw os"},
+        {"FW\\..\\OS.BIN", "lower os"},
+        {root + "\\FW\\OS.BIN", "fw os"},
+        {slashed + "//fw//OS.BIN", "fw os"},
+        {"\\\\?\\" + root + "\\fw/os.bin", "fw os"},
+        {std::string(150, 'L') + ".BIN", "long"},
+        {"DIRX.BIN", nullptr},
+        {"FW", nullptr},
+        {"MISSING.BIN", nullptr},
+        {"FW\\MISSING.BIN", nullptr},
+        {"NODIR\\OS.BIN", nullptr},
+        {"OS.BIN\\X", nullptr},
+        {"NUL", nullptr},
+        {"NUL.BIN", nullptr},
+        {"FW\\CON", nullptr},
+        {"AUX.BIN", nullptr},
+        {"\\\\.\\NUL", nullptr},
+        {"//./NUL", nullptr},
+        {"", nullptr},
+        {std::string(40000, 'A'), nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.substr(0, 80));
+        DosFile* file = file_open_read(row.name.c_str());
+        if (row.content == nullptr) {
+            EXPECT_EQ(file, nullptr);
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(read_all(file), row.content);
+        file_close(file);
+    }
+}
+
+TEST_F(FilesWin32, PathKeepsItsNameWithBackslashesUpToTheLongestCommandLine)
+{
+    EXPECT_STREQ(dos_path_resolve("Fw/Os.Bin"), "Fw\\Os.Bin");
+    EXPECT_STREQ(dos_path_resolve("..\\FW\\os.bin"), "..\\FW\\os.bin");
+    std::string longest(32767 + 4, 'n');
+    EXPECT_NE(dos_path_resolve(longest.c_str()), nullptr);
+    EXPECT_EQ(dos_path_resolve((longest + std::string(16, 'n')).c_str()), nullptr);
+}
+
+TEST_F(FilesWin32, BytesAtOffsetsAndLength)
+{
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+        content += static_cast<char>(i * 7);
+    write_file("data.bin", content);
+    DosFile* file = file_open_read("DATA.BIN");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file_length(file), 5000u);
+    EXPECT_EQ(read_all(file), content); // crosses the buffer's end, no translation
+    EXPECT_FALSE(file_error(file));
+
+    const uint32_t offsets[] = {4097, 0, 4095, 4096, 4999, 10, 8192};
+    for (uint32_t offset : offsets) {
+        SCOPED_TRACE(offset);
+        ASSERT_EQ(file_seek(file, offset), 0);
+        int expected = offset < content.size() ? static_cast<unsigned char>(content[offset]) : -1;
+        EXPECT_EQ(file_getc(file), expected);
+    }
+    file_rewind(file);
+    EXPECT_EQ(file_getc(file), 0);
+}
+
+// While the program reads a file, others may read it too, but not change it.
+TEST_F(FilesWin32, OpenFileCanBeReadButNotWrittenByOthers)
+{
+    write_file("data.bin", "0123456789");
+    DosFile* file = file_open_read("data.bin");
+    ASSERT_NE(file, nullptr);
+    HANDLE reader = CreateFileA("data.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileA("data.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    DWORD writer_error = GetLastError();
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(writer_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(reader);
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    EXPECT_EQ(read_all(file), "0123456789");
+}
+
+} // namespace
