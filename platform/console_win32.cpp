@@ -53,13 +53,15 @@ ptrdiff_t host_console_write(int fd, const char* text, size_t size)
     size_t written = 0;
     while (written < used) {
         DWORD n = 0;
-        if (!WriteFile(stream, piece + written, static_cast<DWORD>(used - written), &n, nullptr) || n == 0) {
+        BOOL ok = WriteFile(stream, piece + written, static_cast<DWORD>(used - written), &n, nullptr);
+        if (!ok || n == 0) {
+            // The exit's control handler cancels a write that blocks, as a
+            // signal interrupts one on POSIX.
+            bool cancelled = !ok && GetLastError() == ERROR_OPERATION_ABORTED;
             size_t out = text_bytes_out(text, written);
             if (out > 0)
                 return static_cast<ptrdiff_t>(out);
-            // The exit's control handler cancels a write that blocks, as a
-            // signal interrupts one on POSIX.
-            return GetLastError() == ERROR_OPERATION_ABORTED ? HOST_WRITE_INTERRUPTED : HOST_WRITE_FAILED;
+            return cancelled ? HOST_WRITE_INTERRUPTED : HOST_WRITE_FAILED;
         }
         written += n;
     }
