@@ -27,13 +27,14 @@ bool names_a_device(const char* path)
 
 // Only a file on a disk is kept, as DOS opens nothing else: no directory
 // (CreateFile opens none without backup semantics; checked anyway), no
-// device, no pipe. Others may read the file meanwhile, but not change it.
+// device, no pipe. Others may read and write the file meanwhile, as on
+// POSIX: its length is the size on disk now.
 HostFile host_file_open_regular(const char* path)
 {
     if (names_a_device(path))
         return HOST_NO_FILE;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return HOST_NO_FILE;
     BY_HANDLE_FILE_INFORMATION information;

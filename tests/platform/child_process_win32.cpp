@@ -10,7 +10,7 @@
 namespace {
 
 // Names the call of the test that the child runs, and its streams.
-const char* const CHILD_VARIABLE = "DUMPUTIL_TEST_CHILD";
+const char* const CHILD_VARIABLE = "DUMPUTIL_PLATFORM_TEST_CHILD";
 
 std::string counted_test;
 int calls_in_test;

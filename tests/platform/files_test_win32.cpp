@@ -145,23 +145,25 @@ TEST_F(FilesWin32, BytesAtOffsetsAndLength)
     EXPECT_EQ(file_getc(file), 0);
 }
 
-// While the program reads a file, others may read it too, but not change it.
-TEST_F(FilesWin32, OpenFileCanBeReadButNotWrittenByOthers)
+// While the program reads a file, others may read and write it, as on
+// POSIX; its length is the size on disk now.
+TEST_F(FilesWin32, OpenFileCanBeReadAndWrittenByOthers)
 {
     write_file("data.bin", "0123456789");
     DosFile* file = file_open_read("data.bin");
     ASSERT_NE(file, nullptr);
-    HANDLE reader = CreateFileA("data.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE writer = CreateFileA("data.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE reader = CreateFileA("data.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    DWORD writer_error = GetLastError();
+    HANDLE writer = CreateFileA("data.bin", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    DWORD n = 0;
+    WriteFile(writer, "more", 4, &n, nullptr);
+    CloseHandle(writer);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(writer_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     CloseHandle(reader);
-    if (writer != INVALID_HANDLE_VALUE)
-        CloseHandle(writer);
-    EXPECT_EQ(read_all(file), "0123456789");
+    EXPECT_EQ(file_length(file), 14u);
+    EXPECT_EQ(read_all(file), "0123456789more");
 }
 
 } // namespace
