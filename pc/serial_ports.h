@@ -1,0 +1,118 @@
+// The host's serial devices as the host shows them without opening any:
+// opening a tty raises DTR and RTS, which can reset what is attached. Every
+// path is read under a root folder: "/" in the programs, a fixture tree in
+// the tests. serial_ports.cpp holds what every host shares (the usb: names,
+// the texts), serial_ports_<platform>.cpp what the host is asked.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+constexpr size_t SERIAL_PATH_SIZE = 256;
+constexpr size_t SERIAL_TEXT_SIZE = 128;
+constexpr size_t SERIAL_NAME_SIZE = 64;
+constexpr int SERIAL_HOLDERS = 4; // named at most; more are only counted
+constexpr int SERIAL_USER_GROUPS = 64;
+
+// Whether the user can take the device now; the first that applies.
+enum SerialAccess : uint8_t {
+    SERIAL_OK,
+    SERIAL_MISSING,     // no such device
+    SERIAL_NO_HARDWARE, // a legacy UART whose type the host reports as unknown
+    SERIAL_DENIED,      // its mode lets this user not both read and write it
+    SERIAL_IN_USE,      // another program holds it open
+};
+
+// A process that holds a device open, as fuser names it.
+struct SerialHolder {
+    int pid;
+    char command[32];
+};
+
+struct SerialStatus {
+    SerialAccess access;
+    char owner[SERIAL_NAME_SIZE];
+    char group[SERIAL_NAME_SIZE];
+    bool group_may_use; // its group may read and write it: joining helps
+    int holder_count;   // all that were found; the first SERIAL_HOLDERS named
+    SerialHolder holders[SERIAL_HOLDERS];
+};
+
+struct SerialPort {
+    char name[SERIAL_NAME_SIZE];    // ttyUSB0
+    char device[SERIAL_PATH_SIZE];  // /dev/ttyUSB0
+    char by_id[SERIAL_PATH_SIZE];   // its link in /dev/serial/by-id, or ""
+    bool usb;
+    uint16_t vendor_id;
+    uint16_t product_id;
+    char serial[SERIAL_TEXT_SIZE];  // the adapter's serial number, or ""
+    char product[SERIAL_TEXT_SIZE]; // the adapter's own name for itself, or ""
+    bool console;                   // the kernel writes its messages here
+    SerialStatus status;
+};
+
+// Whose access is judged, and which process is not "another program".
+struct SerialUser {
+    uid_t uid;
+    gid_t gid;
+    int group_count;
+    gid_t groups[SERIAL_USER_GROUPS];
+    pid_t self;
+    // Also asks the host (access control lists); only for this process's
+    // own user on the real root.
+    bool ask_host;
+};
+
+SerialUser serial_user_of_this_process();
+
+// The serial devices under root in name order (ttyS2 before ttyS10), at
+// most capacity of them; returns how many there are. Their status is left
+// for serial_status_of.
+int serial_ports_list(const char* root, SerialPort* ports, int capacity);
+
+// The device that path stands for, as the host names it (a link in
+// /dev/serial/by-id: the device it leads to), without the root; false when
+// there is none.
+bool serial_device_of(const char* root, const char* path, char* device, size_t size);
+
+// Whether user can take the device at path (under root) now.
+void serial_status_of(const char* root, const char* path, const SerialUser& user, SerialStatus* status);
+
+// The processes but self that hold the device at path open, as /proc shows
+// them (only the user's own, for an ordinary user); returns how many there
+// are, the first capacity of them in holders.
+int serial_holders_of(const char* root, const char* path, pid_t self, SerialHolder* holders, int capacity);
+
+// "usb:VID:PID" or "usb:VID:PID:SERIAL", the hexadecimal numbers as lsusb
+// prints them; letters in any case, in the serial number too.
+struct UsbName {
+    uint16_t vendor_id;
+    uint16_t product_id;
+    char serial[SERIAL_TEXT_SIZE]; // "" for any
+};
+
+// True when text is meant as a usb: name, well formed or not.
+bool usb_name_given(const char* text);
+bool usb_name_parse(const char* text, UsbName* name);
+bool usb_name_matches(const UsbName& name, const SerialPort& port);
+
+// The one device under root that text (a usb: name) stands for: true with
+// its path in device, or false with the reason in reason.
+bool usb_name_resolve(const char* root, const char* text, char* device, size_t device_size, char* reason,
+                      size_t reason_size);
+
+// What COMn stands for: DUMPUTIL_COMn as given, or the host's default.
+struct ComChoice {
+    char name[SERIAL_PATH_SIZE];
+    bool from_variable;
+};
+
+void com_choice_of(int com, ComChoice* choice);
+
+// The device and why ("/dev/ttyS0, the default"; "/dev/ttyUSB0, set by
+// DUMPUTIL_COM1"); a usb: name with the device it was resolved to, when
+// resolved is not "" ("usb:0403:6001 at /dev/ttyUSB0, set by ...").
+void com_choice_text(int com, const ComChoice& choice, const char* resolved, char* text, size_t size);
+
+// "1234 minicom, 5678 cat", "and N more" past those named.
+void serial_holders_text(const SerialHolder* holders, int count, char* text, size_t size);
