@@ -1,6 +1,7 @@
 // The host backend on a POSIX host: each COM port is a serial device
-// (DUMPUTIL_COMn, /dev/ttyS<n-1> by default). Opened without blocking on
-// carrier, locked for exclusive use, its settings saved and put back at
+// (DUMPUTIL_COMn, /dev/ttyS<n-1> by default; a usb: name stands for the one
+// USB adapter that matches it, found at each probe). Opened without blocking
+// on carrier, locked for exclusive use, its settings saved and put back at
 // close. Writes never block: each byte waits in pc/host_tty_transmit.h's
 // queue until its time on the wire has come. All waiting is poll on the
 // devices, never a spin. What only some hosts have is behind host_tty_os.h.
@@ -23,6 +24,7 @@
 #include "pc/host_tty_transmit.h"
 #include "pc/line_backend.h"
 #include "pc/ring_buffer.h"
+#include "pc/serial_ports.h"
 
 namespace {
 
@@ -52,7 +54,9 @@ struct HostLine {
     HostTtySettings original_kernel; // the same with its exact speeds
     bool have_original_kernel;
     HostLowLatency low_latency;
-    char device[PATH_MAX];
+    char device[PATH_MAX];   // as the messages name it
+    char path[PATH_MAX];     // as it is opened
+    char resolved[PATH_MAX]; // the device a usb: name was found at, or ""
     RingBuffer<uint8_t, QUEUE_SIZE> rx;
 };
 
@@ -200,36 +204,66 @@ void sleep_ns(int64_t ns)
         machine_run_entry_hook();
 }
 
-const char* device_path(int com)
+// "Device or resource busy (in use by another program: 1234 minicom)",
+// with the holders where /proc shows them.
+void in_use_reason(const HostLine& line, const char* before, char* reason, size_t size)
 {
-    static char name[32];
-    snprintf(name, sizeof name, "DUMPUTIL_COM%d", com);
-    const char* path = getenv(name);
-    if (path && *path)
-        return path;
-    snprintf(name, sizeof name, "/dev/ttyS%d", com - 1);
-    return name;
+    SerialHolder holders[SERIAL_HOLDERS];
+    int count = serial_holders_of("/", line.path, getpid(), holders, SERIAL_HOLDERS);
+    char named[256];
+    serial_holders_text(holders, count, named, sizeof named);
+    const char* lead = before[0] ? " (" : "";
+    const char* trail = before[0] ? ")" : "";
+    if (count > 0)
+        snprintf(reason, size, "%s%sin use by another program: %s%s", before, lead, named, trail);
+    else
+        snprintf(reason, size, "%s%sin use by another program%s", before, lead, trail);
+}
+
+// The device COMn stands for now; false with the reason printed when a
+// usb: name matches no single adapter.
+bool choose_device(int com)
+{
+    HostLine& line = line_of(com);
+    ComChoice choice;
+    com_choice_of(com, &choice);
+    char found[PATH_MAX] = "";
+    if (usb_name_given(choice.name)) {
+        char reason[256];
+        if (!usb_name_resolve("/", choice.name, found, sizeof found, reason, sizeof reason)) {
+            snprintf(line.device, sizeof line.device, "%s", choice.name);
+            refuse(com, reason);
+            return false;
+        }
+        snprintf(line.device, sizeof line.device, "%s at %s", choice.name, found);
+    } else {
+        snprintf(line.device, sizeof line.device, "%s", choice.name);
+    }
+    memcpy(line.resolved, found, sizeof found);
+    snprintf(line.path, sizeof line.path, "%s", found[0] ? found : choice.name);
+    return true;
 }
 
 bool host_probe(int com)
 {
     HostLine& line = line_of(com);
-    snprintf(line.device, sizeof line.device, "%s", device_path(com));
     line.committed = false;
     line.gone = false;
     line.low_latency.changed = false;
     line.set_exclusive = false;
     line.rx.clear();
+    if (!choose_device(com))
+        return false;
     // Without O_NONBLOCK a port without carrier would hold the open.
-    int fd = open(line.device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(line.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        char reason[256];
+        char reason[512];
         if (error == EACCES)
             snprintf(reason, sizeof reason, "%s (the user must be in the device's group, usually dialout)",
                      strerror(error));
         else if (error == EBUSY)
-            snprintf(reason, sizeof reason, "%s (in use by another program)", strerror(error));
+            in_use_reason(line, strerror(error), reason, sizeof reason);
         else
             snprintf(reason, sizeof reason, "%s", strerror(error));
         refuse(com, reason);
@@ -245,7 +279,12 @@ bool host_probe(int com)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         close(fd);
-        refuse(com, error == EWOULDBLOCK ? "in use by another program" : strerror(error));
+        char reason[512];
+        if (error == EWOULDBLOCK)
+            in_use_reason(line, "", reason, sizeof reason);
+        else
+            snprintf(reason, sizeof reason, "%s", strerror(error));
+        refuse(com, reason);
         return false;
     }
     line.fd = fd;
@@ -493,6 +532,14 @@ void host_write_error(const char* text, size_t size)
     (void)written;
 }
 
+// The device as the probe found it, and what chose it.
+void host_describe_device(int com, char* text, size_t size)
+{
+    ComChoice choice;
+    com_choice_of(com, &choice);
+    com_choice_text(com, choice, line_of(com).resolved, text, size);
+}
+
 void host_reset()
 {
     clock_gettime(CLOCK_MONOTONIC, &clock_origin);
@@ -503,6 +550,7 @@ void host_reset()
         line.fd = -1;
         line.committed = false;
         line.gone = false;
+        line.resolved[0] = '\0';
         line.rx.clear();
         host_tx_close(com);
     }
@@ -536,6 +584,7 @@ const LineBackend host_line_backend = {
     .write_error = host_write_error,
     .wall_clock_ms = host_wall_clock_ms,
     .holds_host_devices = true,
+    .describe_device = host_describe_device,
 };
 
 const LineBackend* machine_default_backend()

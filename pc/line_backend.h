@@ -54,6 +54,9 @@ struct LineBackend {
     // end (where only time passes while their last bytes leave) and when
     // the machine starts afresh on another backend.
     bool holds_host_devices;
+    // The device behind COMn and what chose it, for the messages that name
+    // it: "/dev/ttyS0, the default".
+    void (*describe_device)(int com, char* text, size_t size);
 };
 
 // The shipped program's backend: this platform's host serial devices.

@@ -2,6 +2,8 @@
 // interrupt flag and interrupt delivery, and the waits. The devices behind
 // the UARTs keep their lifecycle in pc/com_devices.cpp. Single-threaded:
 // interrupts are delivered only at calls into the machine.
+#include <cstdio>
+
 #include "pc/bios_data_area.h"
 #include "pc/com_devices.h"
 #include "pc/interrupts.h"
@@ -360,6 +362,24 @@ void machine_run_entry_hook()
 {
     if (entry_hook)
         entry_hook();
+}
+
+void machine_report_no_reply(int com)
+{
+    // A backend may be asked before the machine started on it.
+    const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
+    char device[1024] = "";
+    if (backend->describe_device != nullptr)
+        backend->describe_device(com, device, sizeof device);
+    char line[1200];
+    int length = snprintf(line, sizeof line,
+                          "dumputil: no reply on COM%d (%s). Set DUMPUTIL_COM%d to the instrument's port; "
+                          "dumputil-ports lists them.\n",
+                          com, device, com);
+    if (length < 0)
+        return;
+    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
+    backend->write_error(line, size);
 }
 
 void machine_shutdown()

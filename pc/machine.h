@@ -28,6 +28,12 @@ void machine_service();
 // program on SIGTERM/SIGHUP. May not return.
 void machine_set_entry_hook(void (*hook)());
 
+// When nothing answered on COMn at all, one line on standard error names
+// the device behind it and how to choose another: "dumputil: no reply on
+// COM1 (/dev/ttyS0, the default). Set DUMPUTIL_COM1 to the instrument's
+// port; dumputil-ports lists them."
+void machine_report_no_reply(int com);
+
 // Releases every host device that is still held: waits for written bytes
 // to leave, restores the device's settings, clears exclusive use and
 // unlocks. Runs at process end after the program's own exit routine.

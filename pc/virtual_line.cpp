@@ -236,6 +236,11 @@ int64_t virtual_wall_clock_ms()
     return 0;
 }
 
+void virtual_describe_device(int, char* text, size_t size)
+{
+    snprintf(text, size, "virtual");
+}
+
 } // namespace
 
 const LineBackend virtual_line_backend = {
@@ -257,6 +262,7 @@ const LineBackend virtual_line_backend = {
     .write_error = virtual_write_error,
     .wall_clock_ms = virtual_wall_clock_ms,
     .holds_host_devices = false,
+    .describe_device = virtual_describe_device,
 };
 
 void vm_attach_peer(int com, VirtualPeer* peer)

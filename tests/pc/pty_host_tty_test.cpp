@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,6 +31,20 @@ int64_t monotonic_us()
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1'000'000LL + now.tv_nsec / 1000;
+}
+
+// This process's command, as fuser names it.
+std::string own_command()
+{
+    char command[32] = "";
+    FILE* file = fopen("/proc/self/comm", "r");
+    if (file != nullptr) {
+        if (fgets(command, sizeof command, file) == nullptr)
+            command[0] = '\0';
+        fclose(file);
+    }
+    command[strcspn(command, "\n")] = '\0';
+    return command;
 }
 
 struct termios slave_settings(const std::string& path)
@@ -212,8 +227,9 @@ TEST_F(HostTty, SecondOpenerIsRefusedWhileHeld)
         return bios_peek_word(0x40, 2) == 0 ? 0 : 1;
     });
     EXPECT_EQ(r.exit_code, 0);
-    std::string reason = geteuid() == 0 ? "in use by another program"
-                                        : "Device or resource busy (in use by another program)";
+    // The holder is this process, as /proc shows it to the child.
+    std::string holder = "in use by another program: " + std::to_string(getpid()) + " " + own_command();
+    std::string reason = geteuid() == 0 ? holder : "Device or resource busy (" + holder + ")";
     EXPECT_EQ(r.err, "dumputil: COM2: " + slave + ": " + reason + "\n");
 
     close_line(1);
@@ -257,7 +273,11 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
         bool unprivileged_only; // root opens anything
     } rows[] = {{std::string(folder) + "/missing", "No such file or directory", false},
                 {plain, "Inappropriate ioctl for device", false},
-                {locked, "Permission denied (the user must be in the device's group, usually dialout)", true}};
+                {locked, "Permission denied (the user must be in the device's group, usually dialout)", true},
+                // No USB adapter has the reserved vendor 0xFFFF.
+                {"usb:ffff:fffe", "no such USB serial adapter is plugged in", false},
+                {"usb:0403", "not a USB name: write usb:VID:PID or usb:VID:PID:SERIAL, the numbers in hexadecimal "
+                             "as lsusb prints them", false}};
     for (const Row& row : rows) {
         if (row.unprivileged_only && geteuid() == 0)
             continue;
@@ -272,6 +292,29 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
     unlink(plain.c_str());
     unlink(locked.c_str());
     rmdir(folder);
+}
+
+// The line for an instrument that never answered names the device and
+// what chose it.
+TEST(HostTtyProbe, NoReplyNamesTheDeviceAndWhereItsNameCameFrom)
+{
+    struct Row {
+        const char* variable; // DUMPUTIL_COM2, nullptr: unset
+        std::string device_text;
+    } rows[] = {{nullptr, "/dev/ttyS1, the default"}, {"/dev/ttyUSB7", "/dev/ttyUSB7, set by DUMPUTIL_COM2"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.device_text);
+        ChildResult r = run_in_child([row] {
+            if (row.variable)
+                setenv("DUMPUTIL_COM2", row.variable, 1);
+            else
+                unsetenv("DUMPUTIL_COM2");
+            machine_report_no_reply(2);
+            return 0;
+        });
+        EXPECT_EQ(r.err, "dumputil: no reply on COM2 (" + row.device_text +
+                             "). Set DUMPUTIL_COM2 to the instrument's port; dumputil-ports lists them.\n");
+    }
 }
 
 TEST(HostTtyFailure, FarEndClosedIsReportedOnceWithoutBusyWaiting)
