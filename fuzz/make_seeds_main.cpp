@@ -152,7 +152,7 @@ int run_exchanges(void* arg)
         query_versions(&versions);
         break;
     case READ_LINK_RATE:
-        switch_link_rate();
+        switch_link_rate(false);
         break;
     case READ_STATUS:
     case READ_PREPARE:
@@ -160,7 +160,7 @@ int run_exchanges(void* arg)
         break;
     case READ_ALL:
         query_versions(&versions);
-        switch_link_rate();
+        switch_link_rate(false);
         query_versions(&versions);
         prepare_load(file_info.kind);
         break;

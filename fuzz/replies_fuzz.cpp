@@ -127,7 +127,7 @@ int run_reader(void* arg)
         run.versions_taken += query_versions(&versions) == 0;
         break;
     case READ_LINK_RATE:
-        switch_link_rate();
+        switch_link_rate(false);
         run.link_rate_switched = true;
         break;
     case READ_PREPARE:
@@ -136,7 +136,7 @@ int run_reader(void* arg)
         break;
     case READ_ALL:
         run.versions_taken += query_versions(&versions) == 0;
-        switch_link_rate();
+        switch_link_rate(false);
         run.link_rate_switched = true;
         run.versions_taken += query_versions(&versions) == 0;
         prepare_load(file_info.kind);

@@ -37,12 +37,12 @@ int open_port(int16_t speed)
 
 // The instrument's link may still run at its power-on rate: switch it over
 // at that rate, then come back at the chosen one.
-int fall_back_to_handshake()
+int fall_back_to_handshake(bool versions_unheard)
 {
     com_close();
     if (open_port(HANDSHAKE_SPEED) != 0)
         return 1;
-    switch_link_rate();
+    switch_link_rate(versions_unheard);
     com_close();
     if (open_port(chosen_speed()) != 0)
         return 1;
@@ -90,8 +90,13 @@ int run_load_sequence()
     }
 
     con_printf("\n<Q7/Q9>");
-    if (query_versions(&device_versions) != 0 && fall_back_to_handshake() != 0)
-        return 1;
+    if (query_versions(&device_versions) != 0) {
+        // Silence, unlike a reply that was not found, may mean that nothing
+        // stands behind the port at all.
+        bool versions_unheard = !reply_heard;
+        if (fall_back_to_handshake(versions_unheard) != 0)
+            return 1;
+    }
 
     if (!(run_settings.flags & OPT_NO_VERSION_CHECK)) {
         int16_t installed = device_versions.words[file_info.kind];

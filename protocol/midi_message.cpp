@@ -7,6 +7,7 @@
 
 uint8_t reply_buffer[REPLY_BUFFER_SIZE];
 int reply_end_offset;
+bool reply_heard;
 
 const uint8_t COMMAND_HEADER_TEMPLATE[] = {SYSEX_START, MAKER_ID, HEADER_BYTE_2, HEADER_BYTE_3, TEMPLATE_END};
 const uint8_t IDENTITY_REQUEST_TEMPLATE[] = {SYSEX_START, 0x7E, 0x7F, 0x06, 0x01, SYSEX_END, TEMPLATE_END};
@@ -70,12 +71,15 @@ uint8_t* receive_message(int16_t tries)
     // from its 0xF0, so the readers' offsets always count from it; a last
     // try that takes any other byte fails like an empty one.
     reply_end_offset = 0;
+    reply_heard = false;
     int remaining = tries;
     int byte;
     for (;;) {
         keyboard_poll();
         delay_ms(FIRST_BYTE_WAIT_MS);
         byte = com_getc();
+        if (byte >= 0)
+            reply_heard = true;
         if (byte == SYSEX_START)
             break;
         if (--remaining <= 0)

@@ -9,6 +9,9 @@ extern uint8_t reply_buffer[REPLY_BUFFER_SIZE]; // ReplyBuffer: newest message, 
 // been, past the buffer's end). The buffer is never cleared, so what stands
 // at or beyond this offset belongs to earlier messages.
 extern int reply_end_offset;
+// Whether the last receive_message took any byte at all, a message or not:
+// an instrument whose reply was not found is told apart from silence.
+extern bool reply_heard;
 
 // The newest message's byte at offset, or -1 when the message ended before
 // it: a short reply has no byte there, whatever the buffer still holds.

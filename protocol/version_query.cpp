@@ -1,5 +1,6 @@
 #include "protocol/version_query.h"
 
+#include "pc/machine.h"
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "platform/exit.h"
@@ -62,13 +63,18 @@ int16_t query_versions(DeviceVersions* versions)
     return 0;
 }
 
-void switch_link_rate()
+void switch_link_rate(bool versions_unheard)
 {
     com_flush();
     midi_send_string(IDENTITY_REQUEST_TEMPLATE);
     const uint8_t* reply = receive_message(HANDSHAKE_TRIES);
-    if (reply == nullptr)
+    if (reply == nullptr) {
+        // Not a byte back to the version query nor to this request: most
+        // likely nothing listens on this port at all.
+        if (versions_unheard && !reply_heard)
+            machine_report_no_reply(run_settings.port);
         communication_error();
+    }
     uint8_t channel_byte = static_cast<uint8_t>(CHANNEL_BYTE_BASE | (reply[DEVICE_ID_OFFSET] & 0x0F));
 
     com_flush();

@@ -8,5 +8,9 @@ struct DeviceVersions {
 };
 
 int16_t query_versions(DeviceVersions* versions);
-void switch_link_rate();
+// Moves the instrument's link to the chosen rate; ends the program when it
+// does not follow. versions_unheard: not a byte came back to the version
+// query before it; when none comes to the identity request either, the
+// port's device is named on standard error before the program ends.
+void switch_link_rate(bool versions_unheard);
 void prepare_load(int8_t kind);

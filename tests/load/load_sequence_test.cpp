@@ -60,6 +60,8 @@ const std::string QUIT = "\nQuit.\n";
 const std::string CHECKSUM_FAILURE = "\nWooooops!!! Checksum error occured!\n\nFailure END\n";
 const std::string PORT_OPEN_ERROR = "Port open error occured.\n";
 const std::string REFUSED = "COM 1 not exist or unable to use.\n";
+const std::string NO_REPLY = "dumputil: no reply on COM1 (virtual). Set DUMPUTIL_COM1 to the instrument's port; "
+                             "dumputil-ports lists them.\n";
 
 Bytes make_file(const LoadRow& row)
 {
@@ -89,7 +91,7 @@ const LoadRow ROWS[] = {
      .version_lines = 0},
     {.name = "handshake_unanswered", .switches = {"/B4", "/Y"}, .sim = {"--silent"}, .last = "\nCommunication Error\n",
      .exit_code = 1, .events = opened(115200) + UNHEARD_VERSION + "close\n" + opened(38400) + "identity\nclose\n",
-     .version_lines = 0},
+     .version_lines = 0, .err_end = NO_REPLY},
     {.name = "equal_version", .switches = {"/Y"}, .sim = {"--versions", "PRESET=1.02"}, .last = NOT_NEWER,
      .events = opened(38400) + "version\nclose\n"},
     {.name = "nothing_installed", .switches = {"/Y"}, .sim = {"--versions", "PRESET=0"}, .last = SUCCESS,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datafile/file_header.h"
+#include "protocol/midi_message.h"
 #include "protocol/version_query.h"
 #include "serial/com_port.h"
 #include "settings/run_settings.h"
@@ -92,7 +93,7 @@ TEST(VersionQueryPty, HandshakeMovesTheInstrumentTo57600)
         com_close();
         if (com_open(1, SPEED_38400, '-') != 0)
             return 9;
-        switch_link_rate();
+        switch_link_rate(!reply_heard);
         com_close();
         if (com_open(1, SPEED_57600, '-') != 0)
             return 9;

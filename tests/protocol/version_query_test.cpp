@@ -162,7 +162,7 @@ TEST(SwitchLinkRate, SendsTheHandshakeForEachRate)
         // empties the ring before it asks.
         line.preload({0xF0, 0x7E, 0x01, 0x06, 0x02, 0xF7});
         answer_handshake(line.peer, row.script);
-        switch_link_rate();
+        switch_link_rate(false);
         int64_t returned_at = vm_now_us();
         line.drain();
         EXPECT_EQ(hex(line.peer.received), row.wire);
@@ -185,7 +185,12 @@ struct FailureCase {
     const char* name;
     HandshakeScript script;
     size_t messages_sent;
+    bool versions_unheard = false;
+    const char* err_before = ""; // what standard error shows before the count
 };
+
+const char* const NO_REPLY_ON_COM1 = "dumputil: no reply on COM1 (virtual). Set DUMPUTIL_COM1 to the instrument's "
+                                     "port; dumputil-ports lists them.\n";
 
 TEST(SwitchLinkRate, EachFailurePointEndsTheProgram)
 {
@@ -204,21 +209,27 @@ TEST(SwitchLinkRate, EachFailurePointEndsTheProgram)
         {"second wrong", {{IDENTITY_REPLY_5F, RATE_REPLY, wrong_6}}, 3},
         // The first reply's 0E 00 02 still stand at offsets 4 to 6.
         {"second ends before its offsets", {{IDENTITY_REPLY_5F, RATE_REPLY, {0xF0, 0x42, 0x3F, 0xF7}}}, 3},
+        // After a version query that heard nothing, silence names the port;
+        // an instrument that sent anything at all is there.
+        {"not a byte back at all", {{{}, RATE_REPLY, RATE_REPLY}}, 1, true, NO_REPLY_ON_COM1},
+        {"noise for the identity reply", {{{0x01, 0x7F, 0x02}, RATE_REPLY, RATE_REPLY}}, 1, true},
+        {"identity answered after a silent version query", {{IDENTITY_REPLY_5F, {}, RATE_REPLY}}, 2, true},
     };
     for (const FailureCase& row : rows) {
         SCOPED_TRACE(row.name);
         ChildResult r = run_in_child([&] {
             ProtocolLine line;
             run_settings.rate_index = 3;
+            run_settings.port = 1;
             answer_handshake(line.peer, row.script);
             failing_peer = &line.peer;
             exit_register(report_messages_sent);
-            switch_link_rate();
+            switch_link_rate(row.versions_unheard);
             return 0;
         });
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "\nCommunication Error\n");
-        EXPECT_EQ(r.err, "messages=" + std::to_string(row.messages_sent));
+        EXPECT_EQ(r.err, row.err_before + ("messages=" + std::to_string(row.messages_sent)));
     }
 }
 
@@ -286,9 +297,10 @@ TEST(SwitchLinkRate, TheEmulatedInstrumentFollowsToEachRate)
             DeviceVersions versions{};
             com_open(1, speed_code[rate_index], '-');
             int first = query_versions(&versions);
+            bool first_unheard = !reply_heard;
             com_close();
             com_open(1, 4, '-');
-            switch_link_rate();
+            switch_link_rate(first_unheard);
             com_close();
             com_open(1, speed_code[rate_index], '-');
             int second = query_versions(&versions);
