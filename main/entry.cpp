@@ -2,6 +2,7 @@
 
 #include "main/command_line.h"
 #include "main/load_sequence.h"
+#include "main/version.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -25,7 +26,7 @@ int dumputil_main(int argc, char** argv)
 {
     exit_register(on_exit_cleanup);
     kbd_set_break_handler(on_break);
-    con_printf("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. 0.61\n");
+    con_printf("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. %s\n", DUMPUTIL_VERSION);
     parse_command_line(argc, argv);
     con_printf("\nFILENAME: \"%s\"\n", run_settings.file_name);
     con_printf("SERIAL  : COM=%d  BAUD=%sK[baud]  WAIT=%d[ms]\n\n", run_settings.port,

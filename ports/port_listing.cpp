@@ -1,0 +1,106 @@
+#include "ports/port_listing.h"
+
+#include <cstring>
+
+#include "pc/line_backend.h"
+
+namespace {
+
+// More than a PC's legacy UARTs and a desk full of adapters.
+constexpr int LISTED_PORTS = 128;
+
+SerialPort ports[LISTED_PORTS];
+
+void print_port(FILE* out, const SerialPort& port, int device_width)
+{
+    char status[512];
+    serial_status_text(port.status, status, sizeof status);
+    fprintf(out, "  %-*s  %s", device_width, port.device, status);
+    if (port.console)
+        fprintf(out, "; the kernel's console writes to it");
+    if (port.usb) {
+        fprintf(out, "; usb:%04x:%04x", port.vendor_id, port.product_id);
+        if (port.serial[0])
+            fprintf(out, ", serial %s", port.serial);
+        if (port.product[0])
+            fprintf(out, ", \"%s\"", port.product);
+    }
+    if (port.by_id[0])
+        fprintf(out, "; %s", port.by_id);
+    fprintf(out, "\n");
+}
+
+// COMn's device as dumputil would take it now, judged as a listed one.
+void print_com(FILE* out, const char* root, const SerialUser& user, int com)
+{
+    ComChoice choice;
+    com_choice_of(com, &choice);
+    char resolved[SERIAL_PATH_SIZE] = "";
+    char state[512];
+    if (usb_name_given(choice.name) &&
+        !usb_name_resolve(root, choice.name, resolved, sizeof resolved, state, sizeof state)) {
+        resolved[0] = '\0';
+    } else {
+        SerialStatus status;
+        serial_status_of(root, resolved[0] ? resolved : choice.name, user, &status);
+        serial_status_text(status, state, sizeof state);
+    }
+    char named[2 * SERIAL_PATH_SIZE + 64];
+    com_choice_text(com, choice, resolved, named, sizeof named);
+    fprintf(out, "  COM%d  %s: %s\n", com, named, state);
+}
+
+} // namespace
+
+void serial_status_text(const SerialStatus& status, char* text, size_t size)
+{
+    switch (status.access) {
+    case SERIAL_OK:
+        snprintf(text, size, "ok");
+        return;
+    case SERIAL_MISSING:
+        snprintf(text, size, "no such device");
+        return;
+    case SERIAL_NO_HARDWARE:
+        snprintf(text, size, "no hardware behind it");
+        return;
+    case SERIAL_DENIED:
+        if (status.group_may_use)
+            snprintf(text, size, "permission denied (join the group %s)", status.group);
+        else
+            snprintf(text, size, "permission denied (only %s may use it)", status.owner);
+        return;
+    case SERIAL_IN_USE: {
+        char holders[256];
+        serial_holders_text(status.holders, status.holder_count, holders, sizeof holders);
+        snprintf(text, size, "in use by another program: %s", holders);
+        return;
+    }
+    }
+}
+
+void print_port_listing(FILE* out, const char* root, const SerialUser& user)
+{
+    int count = serial_ports_list(root, ports, LISTED_PORTS);
+    int shown = count < LISTED_PORTS ? count : LISTED_PORTS;
+    int device_width = 0;
+    for (int i = 0; i < shown; ++i) {
+        serial_status_of(root, ports[i].device, user, &ports[i].status);
+        int width = static_cast<int>(strlen(ports[i].device));
+        if (width > device_width)
+            device_width = width;
+    }
+    if (shown == 0)
+        fprintf(out, "No serial devices on this machine.\n");
+    else
+        fprintf(out, "Serial devices on this machine:\n");
+    for (int i = 0; i < shown; ++i)
+        print_port(out, ports[i], device_width);
+    if (count > shown)
+        fprintf(out, "  and %d more\n", count - shown);
+    if (user.uid != 0)
+        fprintf(out, "(Only root sees which programs of other users hold a device: sudo dumputil-ports.)\n");
+    fprintf(out, "\nThe ports of dumputil today (DUMPUTIL_COM1 to DUMPUTIL_COM%d choose others):\n", COM_PORTS);
+    for (int com = 1; com <= COM_PORTS; ++com)
+        print_com(out, root, user, com);
+}
