@@ -402,9 +402,11 @@ void second_program(LoadRun& run)
     EXPECT_FALSE(refused.timed_out);
     EXPECT_EQ(refused.result.exit_code, 1);
     EXPECT_TRUE(ends_with(refused.result.out, "Port open error occured.\n")) << shown(refused.result.out);
+    // The holder is named as /proc shows it: the first program.
     EXPECT_TRUE(err_matches(refused.result.err,
-                            "dumputil: COM1: <dev>: <any>in use by another program<any>\n"
-                            "COM 1 not exist or unable to use.\n",
+                            "dumputil: COM1: <dev>: <any>in use by another program: " +
+                                std::to_string(run.dumputil.pid) + " dumputil<any>\n"
+                                "COM 1 not exist or unable to use.\n",
                             run.sim.line))
         << refused.result.err;
 }
@@ -477,6 +479,12 @@ std::vector<Row> rows()
         {.name = "HangupWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
          .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_at_packet_3<SIGHUP, IN_THE_WAIT>,
          .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGHUP"), .max_ms = 2000},
+        // Not a byte back to the version query nor to the handshake: the
+        // port itself is named, and how to choose another.
+        {.name = "NothingAnswers", .args = {"/Y"}, .sim = {"--silent"}, .out_end = "\nCommunication Error\n",
+         .err = "dumputil: no reply on COM1 (<dev>, set by DUMPUTIL_COM1). Set DUMPUTIL_COM1 to the instrument's "
+                "port; dumputil-ports lists them.\n",
+         .max_ms = 10000, .image = Image::NONE},
         // Before the load preparation went out nothing of the instrument's
         // data was touched.
         {.name = "TermDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
