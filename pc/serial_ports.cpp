@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -42,11 +41,22 @@ __attribute__((format(printf, 3, 4))) void append(char* text, size_t size, const
     va_end(args);
 }
 
+bool same_ignoring_case(const char* a, const char* b, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+        if (a[i] == '\0')
+            return true;
+    }
+    return true;
+}
+
 } // namespace
 
 bool usb_name_given(const char* text)
 {
-    return strncasecmp(text, USB_PREFIX, sizeof USB_PREFIX - 1) == 0;
+    return same_ignoring_case(text, USB_PREFIX, sizeof USB_PREFIX - 1);
 }
 
 bool usb_name_parse(const char* text, UsbName* name)
@@ -74,7 +84,7 @@ bool usb_name_parse(const char* text, UsbName* name)
 bool usb_name_matches(const UsbName& name, const SerialPort& port)
 {
     return port.usb && port.vendor_id == name.vendor_id && port.product_id == name.product_id &&
-           (name.serial[0] == '\0' || strcasecmp(name.serial, port.serial) == 0);
+           (name.serial[0] == '\0' || same_ignoring_case(name.serial, port.serial, sizeof port.serial));
 }
 
 bool usb_name_resolve(const char* root, const char* text, char* device, size_t device_size, char* reason,

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 constexpr size_t SERIAL_PATH_SIZE = 256;
 constexpr size_t SERIAL_TEXT_SIZE = 128;
@@ -53,11 +52,11 @@ struct SerialPort {
 
 // Whose access is judged, and which process is not "another program".
 struct SerialUser {
-    uid_t uid;
-    gid_t gid;
+    uint32_t uid;
+    uint32_t gid;
     int group_count;
-    gid_t groups[SERIAL_USER_GROUPS];
-    pid_t self;
+    uint32_t groups[SERIAL_USER_GROUPS];
+    int self; // process id
     // Also asks the host (access control lists); only for this process's
     // own user on the real root.
     bool ask_host;
@@ -81,7 +80,7 @@ void serial_status_of(const char* root, const char* path, const SerialUser& user
 // The processes but self that hold the device at path open, as /proc shows
 // them (only the user's own, for an ordinary user); returns how many there
 // are, the first capacity of them in holders.
-int serial_holders_of(const char* root, const char* path, pid_t self, SerialHolder* holders, int capacity);
+int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity);
 
 // "usb:VID:PID" or "usb:VID:PID:SERIAL", the hexadecimal numbers as lsusb
 // prints them; letters in any case, in the serial number too.

@@ -192,7 +192,7 @@ void read_by_id(const char* root, SerialPort* port)
     closedir(dir);
 }
 
-bool in_groups(gid_t gid, const SerialUser& user)
+bool in_groups(uint32_t gid, const SerialUser& user)
 {
     if (gid == user.gid)
         return true;
@@ -295,7 +295,10 @@ SerialUser serial_user_of_this_process()
     SerialUser user{};
     user.uid = geteuid();
     user.gid = getegid();
-    int count = getgroups(SERIAL_USER_GROUPS, user.groups);
+    gid_t groups[SERIAL_USER_GROUPS];
+    int count = getgroups(SERIAL_USER_GROUPS, groups);
+    for (int i = 0; i < count; ++i)
+        user.groups[i] = groups[i];
     user.group_count = count > 0 ? count : 0;
     user.self = getpid();
     user.ask_host = true;
@@ -376,7 +379,7 @@ void serial_status_of(const char* root, const char* path, const SerialUser& user
     out->access = out->holder_count > 0 ? SERIAL_IN_USE : SERIAL_OK;
 }
 
-int serial_holders_of(const char* root, const char* path, pid_t self, SerialHolder* holders, int capacity)
+int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity)
 {
     char device[PATH_MAX];
     if (!serial_device_of(root, path, device, sizeof device))
