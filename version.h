@@ -1,6 +1,6 @@
-// The version of the project: the one that q7sim and dumputil-ports print
-// for --version and that the installed package carries (the build reads it
-// from here). The loader's own banner keeps its text.
+// The version of the project: the loader's banner shows it, q7sim and
+// dumputil-ports print it for --version, and the installed package carries
+// it (the build reads it from here).
 #pragma once
 
 inline constexpr char DUMPUTIL_VERSION[] = "0.61";

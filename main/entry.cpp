@@ -2,7 +2,7 @@
 
 #include "main/command_line.h"
 #include "main/load_sequence.h"
-#include "main/version.h"
+#include "version.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"

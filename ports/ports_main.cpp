@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "main/version.h"
+#include "version.h"
 #include "pc/serial_ports.h"
 #include "ports/port_listing.h"
 
