@@ -487,6 +487,19 @@ int64_t host_clock_ns()
     return ticks / frequency * 1'000'000'000LL + ticks % frequency * 1'000'000'000LL / frequency;
 }
 
+// The port as the program names it, and what chose it, for the messages
+// that name it.
+void host_describe_device(int com, char* text, size_t size)
+{
+    char name[32];
+    snprintf(name, sizeof name, "DUMPUTIL_COM%d", com);
+    const char* given = getenv(name);
+    if (given == nullptr || *given == '\0')
+        snprintf(text, size, "%s, the default", device_path(com));
+    else
+        snprintf(text, size, "%s, set by %s", device_path(com), name);
+}
+
 const LineBackend host_line_backend = {
     .now_ns = host_clock_ns,
     .probe = host_probe,
@@ -506,6 +519,7 @@ const LineBackend host_line_backend = {
     .write_error = host_write_error,
     .wall_clock_ms = host_wall_clock_ms,
     .holds_host_devices = true,
+    .describe_device = host_describe_device,
 };
 
 const LineBackend* machine_default_backend()
