@@ -471,9 +471,8 @@ void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
             return;
         }
     }
-    // A byte due at once (the first after a pause) goes at once.
-    if (start_ns <= host_clock_ns())
-        write_output(com);
+    // Even a byte due at once waits for the next write: written alone it
+    // would leave the line idle until the rest of its message follows.
 }
 
 int host_take_byte(int com, int64_t)

@@ -83,9 +83,9 @@ TEST_F(HostTty, SlaveSpeedFollowsTheDivisor)
 // not all at once.
 TEST_F(HostTty, NoByteReachesTheFarEndBeforeItsSlot)
 {
-    ASSERT_TRUE(open_line(1, 12, 0x03));
-    constexpr size_t COUNT = 300;
-    const double frame_us = 10 * 1e6 / 9600;
+    ASSERT_TRUE(open_line(1, 1, 0x03));
+    constexpr size_t COUNT = 1200; // a packet's length
+    const double frame_us = 10 * 1e6 / 115200;
     std::vector<int64_t> arrived_at;
     std::string arrived;
     int64_t start = monotonic_us();
