@@ -7,10 +7,13 @@ include(GNUInstallDirs)
 file(STRINGS ${CMAKE_SOURCE_DIR}/version.h version_line REGEX "DUMPUTIL_VERSION\\[\\] = \"")
 string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" DUMPUTIL_VERSION "${version_line}")
 
-set(installed_programs dumputil q7sim)
-if(TARGET dumputil-ports)
-  list(APPEND installed_programs dumputil-ports)
-endif()
+# q7sim is built where it runs (POSIX hosts).
+set(installed_programs dumputil)
+foreach(program q7sim dumputil-ports)
+  if(TARGET ${program})
+    list(APPEND installed_programs ${program})
+  endif()
+endforeach()
 install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/dumputil)

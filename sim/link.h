@@ -36,6 +36,6 @@ int link_set_rate(SimLink& link, uint32_t rate);
 
 void link_close(SimLink& link);
 
-// Raw mode, 8N1, receiver on, modem lines ignored (tty_raw.cpp).
+// Raw mode, 8N1, receiver on, modem lines ignored (tty_raw_posix.cpp).
 int tty_make_raw(int fd);
 int tty_drain(int fd);
