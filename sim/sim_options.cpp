@@ -9,13 +9,15 @@ namespace {
 
 const char* const KIND_NAMES[5] = {"SYSTEM", "PCM", "PRESET", "DEMO", "IPL"};
 
-bool parse_number(const std::string& text, long low, long high, long* value)
+// 64 bits wide on every host, so that a seed's range (to 0xFFFFFFFF) fits
+// also where a long has 32 bits (Windows).
+bool parse_number(const std::string& text, long long low, long long high, long long* value)
 {
     if (text.empty())
         return false;
     errno = 0;
     char* end = nullptr;
-    long v = strtol(text.c_str(), &end, 0);
+    long long v = strtoll(text.c_str(), &end, 0);
     if (errno != 0 || *end != '\0' || v < low || v > high)
         return false;
     *value = v;
@@ -26,8 +28,8 @@ bool parse_number(const std::string& text, long low, long high, long* value)
 bool parse_version(const std::string& text, uint16_t* word)
 {
     size_t dot = text.find('.');
-    long major = 0;
-    long minor = 0;
+    long long major = 0;
+    long long minor = 0;
     if (dot == std::string::npos) {
         if (!parse_number(text, 0, 0, &major))
             return false;
@@ -73,8 +75,8 @@ bool parse_versions(const std::string& list, uint16_t versions[5])
 bool parse_packet_code(const std::string& text, int* packet, int* code)
 {
     size_t eq = text.find('=');
-    long k = 0;
-    long c = 0;
+    long long k = 0;
+    long long c = 0;
     if (eq == std::string::npos || !parse_number(text.substr(0, eq), 0, 16383, &k) ||
         !parse_number(text.substr(eq + 1), 0, 127, &c))
         return false;
@@ -135,7 +137,7 @@ const OptionSpec OPTIONS[] = {
 bool apply(OptionId id, const std::string& value, SimOptions* o)
 {
     InstrumentConfig& c = o->instrument;
-    long v = 0;
+    long long v = 0;
     switch (id) {
     case O_RATE:
         if (!parse_number(value, 1, 4000000, &v))
@@ -223,7 +225,7 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
         c.reply_jitter_ms = static_cast<int>(v);
         return true;
     case O_SEED:
-        if (!parse_number(value, 0, 0xFFFFFFFFL, &v))
+        if (!parse_number(value, 0, 0xFFFFFFFFLL, &v))
             return false;
         c.seed = static_cast<uint32_t>(v);
         return true;
