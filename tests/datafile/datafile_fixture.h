@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// A new folder under $TMPDIR (or /tmp), removed with its files at exit.
+// One folder for the test program (fixture_dir), removed with its files at exit.
 const std::string& datafile_temp_dir();
 
 // Writes bytes into a new file in that folder and returns its path.

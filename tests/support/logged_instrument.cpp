@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
-#include <sys/mman.h>
 
 #include "sim/packet_decoder.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ const char* const OPEN_REFUSAL = "Device or resource busy";
 
 } // namespace
 
-// In shared memory, so that a forked child's events reach the test.
+// In shared memory, so that the events of a child (run_in_child) reach the test.
 struct LoggedInstrument::Shared {
     size_t log_used;
     size_t stream_used;
@@ -35,17 +34,14 @@ struct LoggedInstrument::Shared {
 LoggedInstrument::LoggedInstrument(int com, const std::vector<std::string>& sim_options)
     : sim_(com, sim_options), wire_(com), com_(com)
 {
-    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        throw std::runtime_error("mmap failed");
-    shared_ = static_cast<Shared*>(memory);
+    shared_ = static_cast<Shared*>(child_shared_memory(sizeof(Shared)));
     shared_->log_used = 0;
     shared_->stream_used = 0;
 }
 
 LoggedInstrument::~LoggedInstrument()
 {
-    munmap(shared_, sizeof(Shared));
+    child_shared_memory_release(shared_, sizeof(Shared));
 }
 
 void LoggedInstrument::attach()

@@ -1,7 +1,7 @@
 // The emulated instrument (SimPeer, configured with q7sim's words) behind a
 // COM port of the virtual machine, with what a test needs around it that is
 // not the instrument's behaviour: a record of the line, a log of what the
-// instrument heard that survives a forked child's exit however the child
+// instrument heard that survives a child's exit (run_in_child) however it
 // ended, a device that refuses to be opened again, and a hook after each
 // data block.
 //

@@ -1,49 +1,9 @@
+// The fixtures and images; the host's temporary folders and stream capture
+// are in transfer_support_<platform>.cpp.
 #include "tests/support/transfer_support.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <stdexcept>
-#include <sys/mman.h>
-#include <unistd.h>
-
-namespace {
-
-std::vector<std::string>& dirs_to_remove()
-{
-    static std::vector<std::string> dirs;
-    static bool registered = false;
-    static pid_t owner = getpid();
-    if (!registered) {
-        registered = true;
-        std::atexit([] {
-            // A forked child leaves the folders to the process that made them.
-            if (getpid() != owner)
-                return;
-            for (const auto& dir : dirs_to_remove()) {
-                std::error_code ignored;
-                std::filesystem::remove_all(dir, ignored);
-            }
-        });
-    }
-    return dirs;
-}
-
-} // namespace
-
-std::string fixture_dir()
-{
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dumputil-test.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    std::string dir(buffer.data());
-    dirs_to_remove().push_back(dir);
-    return dir;
-}
 
 std::string write_fixture(const std::string& dir, const std::string& name, const Bytes& bytes)
 {
@@ -86,35 +46,4 @@ Bytes expected_stream(const Bytes& file, bool ipl)
     // The checksum byte makes the bytes as stored sum to zero.
     stream.push_back(static_cast<uint8_t>(-sum));
     return stream;
-}
-
-StdoutCapture::StdoutCapture()
-{
-    std::fflush(stdout);
-    saved_ = dup(1);
-    memfd_ = memfd_create("captured-stdout", 0);
-    dup2(memfd_, 1);
-}
-
-StdoutCapture::~StdoutCapture()
-{
-    text();
-}
-
-std::string StdoutCapture::text()
-{
-    if (done_)
-        return text_;
-    done_ = true;
-    dup2(saved_, 1);
-    close(saved_);
-    char buffer[4096];
-    ssize_t n;
-    off_t offset = 0;
-    while ((n = pread(memfd_, buffer, sizeof buffer, offset)) > 0) {
-        text_.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
-    close(memfd_);
-    return text_;
 }

@@ -8,7 +8,8 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// A new folder under $TMPDIR (or /tmp), removed with its files at exit.
+// A new folder under the host's temporary folder ($TMPDIR or /tmp on
+// POSIX), removed with its files when the process that made it exits.
 std::string fixture_dir();
 std::string write_fixture(const std::string& dir, const std::string& name, const Bytes& bytes);
 
@@ -21,15 +22,20 @@ Bytes system_image(int kind, uint16_t version, size_t length, uint32_t seed = 1,
 // ipl, then the checksum byte.
 Bytes expected_stream(const Bytes& file, bool ipl);
 
-// Standard output (file descriptor 1) goes into memory until text().
-class StdoutCapture {
+// What a standard stream (fd 1, output, or 2, error) receives goes into
+// memory until text(). Lines come back ending in \n, also from a host whose
+// console ends them with CR LF.
+class StreamCapture {
 public:
-    StdoutCapture();
-    ~StdoutCapture();
+    explicit StreamCapture(int fd = 1);
+    ~StreamCapture();
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
     std::string text(); // stops the capture; later calls give the same text
 private:
+    int fd_;
     int saved_ = -1;
-    int memfd_ = -1;
+    int capture_fd_ = -1;
     bool done_ = false;
     std::string text_;
 };

@@ -60,7 +60,7 @@ int TransferLine::send(const Bytes& bytes, uint8_t flags, uint16_t wait_ms, bool
     started_us = vm_now_us();
     int result;
     {
-        StdoutCapture capture;
+        StreamCapture capture;
         result = transfer_file(file);
         out = capture.text();
     }

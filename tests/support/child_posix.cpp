@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -56,4 +57,30 @@ ChildResult run_in_child(const std::function<int()>& body, int timeout_s)
     close(err_fd);
     EXPECT_NE(result.signal, SIGALRM) << "child ran longer than " << timeout_s << " s";
     return result;
+}
+
+void* child_shared_memory(size_t size)
+{
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::runtime_error("mmap failed");
+    return memory;
+}
+
+void child_shared_memory_release(void* memory, size_t size)
+{
+    munmap(memory, size);
+}
+
+void child_stdin_from_pipe(const std::string& input, bool keep_open)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        _exit(3);
+    if (write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        _exit(3);
+    if (!keep_open)
+        close(ends[1]);
+    dup2(ends[0], 0);
+    close(ends[0]);
 }
