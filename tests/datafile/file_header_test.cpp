@@ -3,9 +3,9 @@
 #include <ostream>
 
 #include <cstdio>
-#include <fcntl.h>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "datafile/file_header.h"
@@ -149,10 +149,9 @@ TEST(CheckFileLength, LengthPlusOneMustEqualTheDeclaredSize)
         SCOPED_TRACE(row.name);
         // Sparse files: only the length matters.
         std::string path = datafile_write(row.name, {});
-        int fd = open(path.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(row.length)), 0);
-        close(fd);
+        std::error_code error;
+        std::filesystem::resize_file(path, row.length, error);
+        ASSERT_FALSE(error) << error.message();
         ChildResult r = run_in_child([&] {
             DosFile* file = file_open_read(path.c_str());
             if (file == nullptr)
@@ -163,7 +162,7 @@ TEST(CheckFileLength, LengthPlusOneMustEqualTheDeclaredSize)
         });
         EXPECT_EQ(r.exit_code, row.result);
         EXPECT_EQ(r.out, row.out);
-        unlink(path.c_str());
+        std::remove(path.c_str());
     }
 }
 

@@ -1,11 +1,12 @@
-// Every path of the load, run as the whole program in a forked child on the
+// Every path of the load, run as the whole program in a child process on the
 // virtual machine, against the emulated instrument on COM1.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "main/entry.h"
@@ -201,7 +202,9 @@ TEST_P(LoadSequence, EndsWithItsMessageAndExitCode)
     }
 
     ChildResult result = run_in_child([&] {
-        if (chdir(dir.c_str()) != 0)
+        std::error_code error;
+        std::filesystem::current_path(dir, error);
+        if (error)
             return 99;
         vm_start();
         instrument.attach();
@@ -238,7 +241,9 @@ TEST(LoadSequence, HandshakeRoadPrintsEachStepOnce)
     // At 38 400 baud until the handshake, then at the host's speed.
     LoggedInstrument instrument(2, {"--versions", "SYSTEM=2.01,PCM=1.00,PRESET=1.00,DEMO=1.00,IPL=1.00"});
     ChildResult result = run_in_child([&] {
-        if (chdir(dir.c_str()) != 0)
+        std::error_code error;
+        std::filesystem::current_path(dir, error);
+        if (error)
             return 99;
         vm_start();
         instrument.attach();

@@ -1,30 +1,14 @@
 // A small stand-in for the COM driver in the machine's own tests: opens and
 // closes a port through port I/O the way the driver does, and a receive
-// handler that keeps every byte with the time it was read. Also the host
-// tests' COM1 on a pseudo-terminal.
+// handler that keeps every byte with the time it was read.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
 #include "pc/io_ports.h"
 #include "pc/machine.h"
-#include "tests/support/pty.h"
-
-// For a fixture's length COM1 is a new pseudo-terminal's slave; the host
-// device is given back at its end.
-class PtyAsCom1 {
-protected:
-    PtyAsCom1() { setenv("DUMPUTIL_COM1", pty.slave_path.c_str(), 1); }
-    ~PtyAsCom1()
-    {
-        machine_shutdown();
-        unsetenv("DUMPUTIL_COM1");
-    }
-    PtyPair pty;
-};
 
 inline uint16_t line_base(int com)
 {

@@ -21,6 +21,7 @@
 #include "pc/host_tty_speed.h"
 #include "pc/machine.h"
 #include "tests/pc/line_helper.h"
+#include "tests/pc/pty_as_com1.h"
 #include "tests/support/child.h"
 #include "tests/support/pty.h"
 

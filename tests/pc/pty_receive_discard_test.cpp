@@ -12,6 +12,7 @@
 #include "pc/machine.h"
 #include "pc/receive_discard.h"
 #include "tests/pc/line_helper.h"
+#include "tests/pc/pty_as_com1.h"
 #include "tests/support/pty.h"
 
 namespace {

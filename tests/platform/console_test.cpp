@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/console_test.h"
+#include "tests/support/transfer_support.h"
 
 namespace {
 
@@ -15,21 +13,9 @@ namespace {
 template <typename Print>
 std::string written_to(int fd, Print print)
 {
-    std::fflush(nullptr);
-    int capture = memfd_create("console", 0);
-    int saved = dup(fd);
-    dup2(capture, fd);
+    StreamCapture capture(fd);
     print();
-    dup2(saved, fd);
-    close(saved);
-    std::string text;
-    char buffer[65536];
-    lseek(capture, 0, SEEK_SET);
-    ssize_t n;
-    while ((n = read(capture, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(capture);
-    return text;
+    return capture.text();
 }
 
 struct IntRow {
@@ -66,7 +52,8 @@ TEST(Console, LongConversionsTakeThirtyTwoBits)
         {"%06lX", 0x2000UL, "002000"},
         {"%06lX", 0x12345678UL, "12345678"},
         {"%08lX", 0xDEADBEEFUL, "DEADBEEF"},
-        {"%08lX", 0x1FFFFFFFFUL, "FFFFFFFF"},
+        // Where a long has 64 bits, only its low 32 are shown.
+        {"%08lX", static_cast<unsigned long>(0x1FFFFFFFFull), "FFFFFFFF"},
         {"%08lX", 0x10UL, "00000010"},
     };
     for (const LongRow& row : rows) {
@@ -119,31 +106,6 @@ TEST(Console, CaptureTakesBothStreamsAndWritesNothing)
     EXPECT_EQ(captured, "1:\nFILENAME: \"OS.BIN\"\n|2:Bad SW!\n|");
     EXPECT_EQ(out, "after");
     EXPECT_EQ(err, "");
-}
-
-} // namespace
-
-#include <csignal>
-
-#include "tests/support/child.h"
-
-namespace {
-
-TEST(Console, ClosedOutputDoesNotKillTheProgram)
-{
-    ChildResult result = run_in_child([] {
-        int ends[2];
-        if (pipe(ends) != 0)
-            return 3;
-        close(ends[0]);
-        dup2(ends[1], 1);
-        con_printf("nobody reads this\n");
-        con_eprintf("still alive\n");
-        return 0;
-    });
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "still alive\n");
 }
 
 } // namespace

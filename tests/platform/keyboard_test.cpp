@@ -1,52 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <ctime>
+#include <cstdio>
 #include <string>
-#include <unistd.h>
 
-#include "pc/virtual_machine.h"
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/keyboard.h"
 #include "platform/keyboard_test.h"
-#include "tests/support/child.h"
+#include "tests/platform/keyboard_steps.h"
 
 namespace {
-
-void break_for_test()
-{
-    con_printf("<break>");
-    exit_program(1);
-}
-
-// Standard input becomes a pipe holding input; it ends there unless
-// keep_open. The keyboard is set up as the program does.
-void keyboard_on_pipe(const std::string& input, bool keep_open = false)
-{
-    int ends[2];
-    if (pipe(ends) != 0)
-        _exit(3);
-    if (write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        _exit(3);
-    if (!keep_open)
-        close(ends[1]);
-    dup2(ends[0], 0);
-    close(ends[0]);
-    vm_start();
-    kbd_set_break_handler(break_for_test);
-}
-
-// "h1" for a key waiting, "h0" for none; "r<code>" for a key read.
-void show_hit()
-{
-    con_printf("h%d ", kbd_hit() ? 1 : 0);
-}
-
-void show_read()
-{
-    con_printf("r%d ", kbd_read());
-}
 
 TEST(Keyboard, PipedBytesAreKeysUntilTheInputEnds)
 {
@@ -84,39 +44,6 @@ TEST(Keyboard, CtrlCIsTheBreakAtTheKeyTestButAKeyAtTheRead)
     }
 }
 
-// A SIGINT is the break at a key test; to a key read it is the key Ctrl+C,
-// whether it was pending when the read began or came while it waited on
-// input that sends nothing.
-TEST(Keyboard, InterruptSignalIsCtrlCToAKeyReadAndTheBreakAtAKeyTest)
-{
-    ChildResult result = run_in_child([] {
-        keyboard_on_pipe("k", true);
-        kill(getpid(), SIGINT);
-        con_printf("alive ");
-        show_read();
-        show_hit();
-        show_read();
-        pid_t target = getpid();
-        if (fork() == 0) {
-            usleep(100 * 1000);
-            kill(target, SIGINT);
-            _exit(0);
-        }
-        struct timespec start, end;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        show_read();
-        clock_gettime(CLOCK_MONOTONIC, &end);
-        long waited_ms = (end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1'000'000;
-        con_printf("%s ", waited_ms < 100 + 250 + 100 ? "soon" : "late");
-        kill(getpid(), SIGINT);
-        show_hit();
-        return 0;
-    });
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.out, "alive r3 h1 r107 r3 soon <break>");
-    EXPECT_EQ(result.exit_code, 1);
-}
-
 TEST(Keyboard, ScriptedKeysLeaveStandardInputAlone)
 {
     ChildResult result = run_in_child([] {
@@ -130,8 +57,8 @@ TEST(Keyboard, ScriptedKeysLeaveStandardInputAlone)
         show_read();
         kbd_test_push('\x03');
         show_read();
-        char unread = 0;
-        if (read(0, &unread, 1) == 1)
+        int unread = std::getchar();
+        if (unread != EOF)
             con_printf("stdin:%c ", unread);
         kbd_test_raise_interrupt();
         show_hit();
@@ -166,7 +93,7 @@ TEST(Keyboard, ScriptedCtrlCAtTheKeyTestIsTheBreak)
 {
     ChildResult result = run_in_child([] {
         vm_start();
-        kbd_set_break_handler(break_for_test);
+        kbd_set_break_handler(show_break);
         kbd_test_script("x\x03", 2);
         show_hit(); show_read(); show_hit();
         return 0;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <ostream>
 #include <cstdio>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 
 #include "pc/virtual_machine.h"
 #include "platform/delay.h"
@@ -312,7 +313,13 @@ TEST(Transfer, FileChangedUnderTheTransfer)
         int failing_packet;
     };
     const Row rows[] = {
-        {"shrinks to 6000 bytes", [](const char* path) { ASSERT_EQ(truncate(path, 6000), 0); }, 4},
+        {"shrinks to 6000 bytes",
+         [](const char* path) {
+             std::error_code error;
+             std::filesystem::resize_file(path, 6000, error);
+             ASSERT_FALSE(error) << error.message();
+         },
+         4},
         {"grows by 100 bytes",
          [](const char* path) {
              FILE* file = std::fopen(path, "ab");
