@@ -2,18 +2,19 @@
 // it, and a file that cannot be written.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "pc/io_ports.h"
 #include "pc/machine.h"
 #include "pc/receive_discard.h"
 #include "pc/virtual_machine.h"
 #include "tests/pc/line_helper.h"
+#include "tests/pc/unwritable_traces.h"
 #include "tests/support/child.h"
+#include "tests/support/environment.h"
 #include "tests/support/scripted_peer.h"
 #include "tests/support/transfer_support.h"
 
@@ -30,9 +31,9 @@ std::string read_text_file(const std::string& path)
 // The machine reads the variable when it starts.
 void start_tracing_to(const std::string& path)
 {
-    setenv("DUMPUTIL_TRACE", path.c_str(), 1);
+    set_environment("DUMPUTIL_TRACE", path.c_str());
     vm_start();
-    unsetenv("DUMPUTIL_TRACE");
+    set_environment("DUMPUTIL_TRACE", nullptr);
 }
 
 void set_divisor(uint16_t base, uint8_t divisor)
@@ -100,22 +101,14 @@ TEST(WireTrace, HoldsEveryByteAndEveryChangeOfTheLine)
                                     "       8.086 # COM1 closed\n");
 }
 
-struct UnwritableCase {
-    const char* name;
-    const char* path;
-    const char* message;
-};
-
-void PrintTo(const UnwritableCase& row, std::ostream* os) { *os << row.name; }
-
-class UnwritableTrace : public ::testing::TestWithParam<UnwritableCase> {};
-
 // Reported once, on the first failure, and the run goes on as without it:
 // two sessions, every byte through.
+class UnwritableTrace : public ::testing::TestWithParam<UnwritableCase> {};
+
 TEST_P(UnwritableTrace, IsReportedOnceAndTheRunGoesOn)
 {
     const UnwritableCase row = GetParam();
-    if (access(row.path, F_OK) != 0 && std::string(row.name) == "full")
+    if (row.only_where_present && !std::filesystem::exists(row.path))
         GTEST_SKIP() << row.path << " is not on this host";
     ChildResult r = run_in_child([row] {
         start_tracing_to(row.path);
@@ -135,12 +128,9 @@ TEST_P(UnwritableTrace, IsReportedOnceAndTheRunGoesOn)
     EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UnwritableTrace,
-    ::testing::Values(UnwritableCase{"missing_folder", "/nonexistent-dumputil-folder/TRACE.TXT",
-                                     "dumputil: DUMPUTIL_TRACE: /nonexistent-dumputil-folder/TRACE.TXT: "
-                                     "No such file or directory\n"},
-                      UnwritableCase{"full", "/dev/full", "dumputil: DUMPUTIL_TRACE: /dev/full: No space left on device\n"}),
-    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, UnwritableTrace, ::testing::ValuesIn(unwritable_traces()),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
