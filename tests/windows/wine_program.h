@@ -1,0 +1,43 @@
+// The Windows program (DUMPUTIL_WINDOWS_BUILD/dumputil.exe) run from Linux
+// under Wine, in the Windows build's own prefix (scripts/wine-env), with its
+// COM ports pointed at pseudo-terminals.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// The Windows build these tests run.
+std::string windows_build_dir();
+
+// COMn of the prefix stands for target while the object lives, and for
+// nothing afterwards (the prefix maps COM1..COM4 to fixed symlinks; see
+// scripts/wine-env).
+class WineComPort {
+public:
+    WineComPort(int com, const std::string& target);
+    ~WineComPort();
+    WineComPort(const WineComPort&) = delete;
+    WineComPort& operator=(const WineComPort&) = delete;
+
+private:
+    int com_;
+};
+
+struct WineRun {
+    int exit_code = -1;
+    int signal = 0;
+    bool timed_out = false;
+    std::string out; // standard output, a pipe: Wine's console leaves it as written
+    std::string err;
+    double wall_s = 0;
+    double cpu_s = 0; // the program's own, user and system
+};
+
+// dumputil.exe with args in dir; env entries ("NAME=value") are added to
+// the environment, from which our own DUMPUTIL_ variables are left out.
+// Standard input is a pipe that holds input and then ends, or /dev/null
+// without input; standard output and error are pipes. Killed after
+// timeout_ms.
+WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>& args,
+                         const std::optional<std::string>& input = std::nullopt,
+                         const std::vector<std::string>& env = {}, int timeout_ms = 120000);

@@ -1,0 +1,170 @@
+#include "tests/windows/wine_program.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+int64_t now_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::string com_link(int com)
+{
+    return windows_build_dir() + "/wine-com/com" + std::to_string(com);
+}
+
+// The link is replaced in one step: Wine never finds it missing.
+bool point_link(int com, const std::string& target)
+{
+    std::string link = com_link(com);
+    std::string fresh = link + ".new";
+    unlink(fresh.c_str());
+    return symlink(target.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), link.c_str()) == 0;
+}
+
+// Variables of ours that would change what the program does, and a
+// display Wine would open windows on.
+bool passed_on(const char* entry)
+{
+    for (const char* name : {"DUMPUTIL_COM1=", "DUMPUTIL_COM2=", "DUMPUTIL_COM3=", "DUMPUTIL_COM4=",
+                             "DUMPUTIL_TRACE=", "DISPLAY=", "WAYLAND_DISPLAY=", "WINEPREFIX=", "WINEDEBUG="})
+        if (std::strncmp(entry, name, std::strlen(name)) == 0)
+            return false;
+    return true;
+}
+
+// Takes what the pipe holds now; false at its end.
+bool take_available(int fd, std::string* text)
+{
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text->append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+}
+
+} // namespace
+
+std::string windows_build_dir()
+{
+    return DUMPUTIL_WINDOWS_BUILD;
+}
+
+WineComPort::WineComPort(int com, const std::string& target) : com_(com)
+{
+    if (!point_link(com, target))
+        throw std::runtime_error("cannot point " + com_link(com) + " at " + target + ": " + std::strerror(errno));
+}
+
+WineComPort::~WineComPort()
+{
+    if (!point_link(com_, windows_build_dir() + "/wine-com/none"))
+        std::fprintf(stderr, "cannot point %s at nothing: %s\n", com_link(com_).c_str(), std::strerror(errno));
+}
+
+WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>& args,
+                         const std::optional<std::string>& input, const std::vector<std::string>& env,
+                         int timeout_ms)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (passed_on(*e))
+            environment.emplace_back(*e);
+    environment.push_back("WINEPREFIX=" + windows_build_dir() + "/wine");
+    environment.push_back("WINEDEBUG=-all");
+    for (const auto& entry : env)
+        environment.push_back(entry);
+    std::vector<std::string> words = {"wine", windows_build_dir() + "/dumputil.exe"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int in[2] = {-1, -1}, out[2], err[2];
+    if ((input && pipe2(in, O_CLOEXEC) != 0) || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    int64_t start = now_ns();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        int stdin_fd = input ? in[0] : open("/dev/null", O_RDONLY);
+        dup2(stdin_fd, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execvpe("wine", argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (input) {
+        close(in[0]);
+        if (!input->empty() && write(in[1], input->data(), input->size()) != static_cast<ssize_t>(input->size()))
+            throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+        close(in[1]);
+    }
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+
+    WineRun run;
+    int status = 0;
+    struct rusage usage {};
+    bool out_open = true, err_open = true;
+    for (;;) {
+        struct pollfd fds[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
+        poll(fds, 2, 10);
+        if (out_open)
+            out_open = take_available(out[0], &run.out);
+        if (err_open)
+            err_open = take_available(err[0], &run.err);
+        pid_t r = wait4(pid, &status, WNOHANG, &usage);
+        if (r == pid)
+            break;
+        if (now_ns() - start > static_cast<int64_t>(timeout_ms) * 1'000'000) {
+            run.timed_out = true;
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            break;
+        }
+    }
+    run.wall_s = static_cast<double>(now_ns() - start) / 1e9;
+    // What the program wrote is in the pipes by its end; a Wine process it
+    // left behind may hold them open, so their end is not awaited.
+    if (out_open)
+        take_available(out[0], &run.out);
+    if (err_open)
+        take_available(err[0], &run.err);
+    close(out[0]);
+    close(err[0]);
+    if (WIFEXITED(status))
+        run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return run;
+}
