@@ -3,6 +3,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 DEB_BUILD ?= build-deb
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON (as CI builds) makes every compiler warning an error.
@@ -14,7 +15,7 @@ WERROR ?= OFF
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb windows test-windows clean
 
 all: build
 
@@ -63,5 +64,29 @@ deb:
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)" >/dev/null
 	cmake --build $(DEB_BUILD) -j $(JOBS) --target package
 
+# The Windows program, cross-built with mingw-w64: $(WINDOWS_BUILD)/dumputil.exe
+# and $(WINDOWS_BUILD)/dumputil-windows.zip, the program with the README.
+windows:
+	./scripts/ensure-tools windows
+	cmake -S . -B $(WINDOWS_BUILD) --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DDUMPUTIL_WERROR=$(WERROR) >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target dumputil_zip
+
+# The Windows unit tests under Wine, then dumputil.exe end to end under Wine
+# against q7sim, which is built for Linux in $(WINDOWS_BUILD)/linux. The
+# Wine prefix is $(WINDOWS_BUILD)/wine (scripts/wine-env); its server is
+# stopped at the end.
+test-windows: windows
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cmake -S . -B $(WINDOWS_BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUMPUTIL_WERROR=$(WERROR) \
+	  -DDUMPUTIL_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) >/dev/null
+	cmake --build $(WINDOWS_BUILD)/linux -j $(JOBS) --target wine_windows
+	./scripts/wine-env $(WINDOWS_BUILD)
+	status=0; \
+	(cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)) || status=1; \
+	(cd $(WINDOWS_BUILD)/linux && ctest --output-on-failure -L wine) || status=1; \
+	./scripts/wine-env $(WINDOWS_BUILD) stop; \
+	exit $$status
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD)
