@@ -69,10 +69,14 @@ std::string total_line(const Bytes& file)
     return text;
 }
 
+// The prompt's key comes after it: a key that waits while the program talks
+// to the instrument is taken and dropped there.
+const char* const PROMPT = "'y'=load.";
+
 struct Scenario {
     std::vector<std::string> args;        // the file's name and the switches
     std::vector<std::string> sim_options; // none: no instrument on the port
-    std::optional<std::string> keys;      // standard input; none: /dev/null
+    std::optional<std::string> keys;      // typed at the prompt, from a pipe; none: /dev/null
     int com;
 };
 
@@ -80,6 +84,8 @@ struct Load {
     int exit_code = -1;
     std::string out;
     std::string err;
+    double wall_s = 0;
+    double cpu_s = 0;
     ProcessResult sim;
     std::string received;
     std::string report;
@@ -106,12 +112,17 @@ Load under_wine(const std::string& dir, const Scenario& run)
         sim = start_sim(dir, options);
         port.emplace(run.com, sim->line);
     }
-    WineRun wine = run_dumputil_exe(dir, run.args, run.keys);
+    std::optional<PipedKeys> keys;
+    if (run.keys)
+        keys = PipedKeys{*run.keys, PROMPT};
+    WineRun wine = run_dumputil_exe(dir, run.args, keys);
     EXPECT_FALSE(wine.timed_out) << shown(wine.out) << wine.err;
     EXPECT_EQ(wine.signal, 0);
     load.exit_code = wine.exit_code;
     load.out = wine.out;
     load.err = wine.err;
+    load.wall_s = wine.wall_s;
+    load.cpu_s = wine.cpu_s;
     if (sim)
         end_sim(*sim, with_lf_line_ends(load.out), &load);
     load.received = read_text_file(dir + "/RECEIVED.BIN");
@@ -133,15 +144,16 @@ Load on_linux(const std::string& file_name, const Bytes& file, const Scenario& r
         env = {"DUMPUTIL_COM" + std::to_string(run.com) + "=" + sim->line};
     }
     int keys[2] = {-1, -1};
+    if (run.keys && pipe2(keys, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "no pipe for the keys";
+    Process process = start_in(dir, "dumputil", run.args, env, keys[0]);
     if (run.keys) {
-        if (pipe2(keys, O_CLOEXEC) != 0 ||
-            write(keys[1], run.keys->data(), run.keys->size()) != static_cast<ssize_t>(run.keys->size()))
-            ADD_FAILURE() << "no pipe for the keys";
+        close(keys[0]);
+        EXPECT_TRUE(wait_for_output(process, PROMPT, 20000)) << output_so_far(process);
+        if (write(keys[1], run.keys->data(), run.keys->size()) != static_cast<ssize_t>(run.keys->size()))
+            ADD_FAILURE() << "the keys were not written";
         close(keys[1]);
     }
-    Process process = start_in(dir, "dumputil", run.args, env, keys[0]);
-    if (keys[0] >= 0)
-        close(keys[0]);
     ProcessResult result = finish_process(process, 120000);
     load.exit_code = result.exit_code;
     load.out = result.out;
@@ -224,6 +236,10 @@ TEST(Wine, HundredKibibytesAt115200ThroughTheHandshake)
     EXPECT_NE(load.sim.err.find("q7sim: image received intact\n"), std::string::npos) << load.sim.err;
     EXPECT_TRUE(load.received == std::string(file.begin(), file.end())) << "received " << load.received.size();
     EXPECT_NE(load.report.find("\"rates_used\": [38400, 115200]"), std::string::npos) << load.report;
+    // The program waits for the wire, it does not spin (about 4 % here).
+    EXPECT_LT(load.cpu_s, 0.25 * load.wall_s) << load.cpu_s << " s of CPU in " << load.wall_s << " s";
+    RecordProperty("cpu_share", std::to_string(load.cpu_s / load.wall_s));
+    std::printf("dumputil.exe: %.2f s of CPU in %.2f s\n", load.cpu_s, load.wall_s);
 }
 
 // A COM port whose mapping points at nothing: the program names the port,
@@ -270,7 +286,8 @@ TEST(Wine, StatusErrorReplyEndsTheLoad)
 }
 
 // Keys from a pipe answer the confirmation prompt: 'y' loads, any other
-// key quits before anything is sent.
+// key quits before anything is sent. The pipe is one that Windows made
+// (piped_keys.exe): Wine cannot look into a pipe from Linux.
 TEST(Wine, PromptAnsweredFromPipedInput)
 {
     Bytes file = system_image(PRESET, 0x0105, THREE_PACKETS, 9);

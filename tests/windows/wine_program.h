@@ -33,11 +33,19 @@ struct WineRun {
     double cpu_s = 0; // the program's own, user and system
 };
 
+// Standard input: a pipe that takes keys once standard output holds after
+// (at once when after is empty), and then ends. The pipe is one that
+// Windows made (piped_keys.exe passes the keys on into it): under Wine a
+// pipe from Linux cannot be looked at with PeekNamedPipe.
+struct PipedKeys {
+    std::string keys;
+    std::string after;
+};
+
 // dumputil.exe with args in dir; env entries ("NAME=value") are added to
 // the environment, from which our own DUMPUTIL_ variables are left out.
-// Standard input is a pipe that holds input and then ends, or /dev/null
-// without input; standard output and error are pipes. Killed after
-// timeout_ms.
+// Standard input is /dev/null without input; standard output and error are
+// pipes. Killed after timeout_ms.
 WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>& args,
-                         const std::optional<std::string>& input = std::nullopt,
+                         const std::optional<PipedKeys>& input = std::nullopt,
                          const std::vector<std::string>& env = {}, int timeout_ms = 120000);

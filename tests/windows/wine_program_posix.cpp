@@ -62,6 +62,16 @@ bool take_available(int fd, std::string* text)
     }
 }
 
+// The path as Wine's drive Z: (the Linux root) names it.
+std::string windows_path(const std::string& path)
+{
+    std::string out = "Z:" + path;
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
 } // namespace
 
 std::string windows_build_dir()
@@ -82,7 +92,7 @@ WineComPort::~WineComPort()
 }
 
 WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>& args,
-                         const std::optional<std::string>& input, const std::vector<std::string>& env,
+                         const std::optional<PipedKeys>& input, const std::vector<std::string>& env,
                          int timeout_ms)
 {
     std::vector<std::string> environment;
@@ -93,7 +103,10 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
     environment.push_back("WINEDEBUG=-all");
     for (const auto& entry : env)
         environment.push_back(entry);
-    std::vector<std::string> words = {"wine", windows_build_dir() + "/dumputil.exe"};
+    std::string program = windows_build_dir() + "/dumputil.exe";
+    std::vector<std::string> words = {"wine", program};
+    if (input)
+        words = {"wine", windows_build_dir() + "/piped_keys.exe", windows_path(program)};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words)
@@ -121,11 +134,10 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
     }
     close(out[1]);
     close(err[1]);
+    int keys_fd = -1;
     if (input) {
         close(in[0]);
-        if (!input->empty() && write(in[1], input->data(), input->size()) != static_cast<ssize_t>(input->size()))
-            throw std::runtime_error(std::string("write: ") + std::strerror(errno));
-        close(in[1]);
+        keys_fd = in[1];
     }
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     fcntl(err[0], F_SETFL, O_NONBLOCK);
@@ -141,6 +153,12 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
             out_open = take_available(out[0], &run.out);
         if (err_open)
             err_open = take_available(err[0], &run.err);
+        if (keys_fd >= 0 && run.out.find(input->after) != std::string::npos) {
+            if (write(keys_fd, input->keys.data(), input->keys.size()) != static_cast<ssize_t>(input->keys.size()))
+                throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+            close(keys_fd);
+            keys_fd = -1;
+        }
         pid_t r = wait4(pid, &status, WNOHANG, &usage);
         if (r == pid)
             break;
@@ -160,6 +178,8 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
         take_available(err[0], &run.err);
     close(out[0]);
     close(err[0]);
+    if (keys_fd >= 0)
+        close(keys_fd);
     if (WIFEXITED(status))
         run.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
