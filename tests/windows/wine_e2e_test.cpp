@@ -29,7 +29,7 @@
 
 namespace {
 
-// The prefix is made once (about 13 s the first time) and its server
+// The prefix is made once (about 20 s the first time) and its server
 // started before the first test.
 class WinePrefix : public ::testing::Environment {
 public:
