@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <windows.h>
@@ -184,13 +185,18 @@ TEST(KeyboardWin32, WaitForAByteIsBounded)
 
 // Keys as a console gives them: events that carry no byte are passed over,
 // a held key repeats, a typed Ctrl+C is the byte 3 once processed input is
-// off. Only where standard input is a console.
+// off. Only where standard input is a console: ctest runs it once more on a
+// terminal of its own, with DUMPUTIL_TEST_CONSOLE set, where a missing
+// console is a failure.
 TEST(KeyboardWin32, ConsoleKeysAreTheirBytesWithoutEcho)
 {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
-    if (!GetConsoleMode(input, &mode))
+    if (!GetConsoleMode(input, &mode)) {
+        if (std::getenv("DUMPUTIL_TEST_CONSOLE"))
+            FAIL() << "standard input is not a console, though the run gave it a terminal";
         GTEST_SKIP() << "standard input is not a console (Wine gives a console only to a program run on a terminal)";
+    }
     ASSERT_TRUE(host_keyboard_make_raw());
     DWORD raw = 0;
     GetConsoleMode(input, &raw);
