@@ -45,6 +45,20 @@ bool join(const char* dir, const char* name, char* out, size_t size)
     return fits(snprintf(out, size, "%s/%s", dir, name), size);
 }
 
+// Where the link name in dir leads; false when it is no link. readlink,
+// not stat: a stat could wait on a hung network file.
+bool read_link_in(const char* dir, const char* name, char* target, size_t size)
+{
+    char link[PATH_MAX];
+    if (!join(dir, name, link, sizeof link))
+        return false;
+    ssize_t n = readlink(link, target, size - 1);
+    if (n < 0)
+        return false;
+    target[n] = '\0';
+    return true;
+}
+
 // The first line of a file, without its line break.
 bool read_first_line(const char* path, char* text, size_t size)
 {
@@ -171,14 +185,9 @@ void read_by_id(const char* root, SerialPort* port)
     while (struct dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        char link[PATH_MAX];
         char target[PATH_MAX];
-        if (!join(dir_path, entry->d_name, link, sizeof link))
+        if (!read_link_in(dir_path, entry->d_name, target, sizeof target))
             continue;
-        ssize_t n = readlink(link, target, sizeof target - 1);
-        if (n < 0)
-            continue;
-        target[n] = '\0';
         const char* slash = strrchr(target, '/');
         const char* leads_to = slash ? slash + 1 : target;
         if (strcmp(leads_to, port->name) != 0)
@@ -270,15 +279,9 @@ bool process_holds(const char* process_dir, const char* device)
     while (struct dirent* entry = readdir(fds)) {
         if (entry->d_name[0] == '.')
             continue;
-        char link[PATH_MAX];
         char target[PATH_MAX];
-        if (!join(fd_path, entry->d_name, link, sizeof link))
+        if (!read_link_in(fd_path, entry->d_name, target, sizeof target))
             continue;
-        // readlink, not stat: a stat could wait on a hung network file.
-        ssize_t n = readlink(link, target, sizeof target - 1);
-        if (n < 0)
-            continue;
-        target[n] = '\0';
         if (strcmp(target, device) == 0) {
             holds = true;
             break;
