@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_sim.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
 
 namespace {
@@ -59,27 +60,6 @@ void sleep_ms(int ms)
     struct timespec ts = {ms / 1000, (ms % 1000) * 1'000'000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
-}
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Output as a failure message shows it: the packet counter's \r would hide
-// the line it returns over.
-std::string shown(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n\n";
-        else
-            out += c;
-    }
-    return out;
 }
 
 // CPU time (user and system) that a live process has used, in seconds.

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/pty_sim.h"
 #include "tests/support/pty.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
 
 namespace {
@@ -22,11 +23,6 @@ std::string total_line(const Bytes& file)
     char text[32];
     std::snprintf(text, sizeof text, "\nTotal Check Sum= %02Xh", expected_stream(file, false).back());
     return text;
-}
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 struct Load {

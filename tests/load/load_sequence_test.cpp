@@ -14,6 +14,7 @@
 #include "platform/keyboard_test.h"
 #include "tests/support/child.h"
 #include "tests/support/logged_instrument.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
 
 namespace {
@@ -174,11 +175,6 @@ size_t occurrences(const std::string& text, const std::string& piece)
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
         ++count;
     return count;
-}
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include "tests/e2e/pty_sim.h"
 #include "tests/support/line_ends.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
 #include "tests/windows/wine_program.h"
 
@@ -40,27 +41,6 @@ public:
     }
 };
 ::testing::Environment* const wine_prefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Output as a failure message shows it: the packet counter's \r would hide
-// the line it returns over.
-std::string shown(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n\n";
-        else
-            out += c;
-    }
-    return out;
-}
 
 std::string total_line(const Bytes& file)
 {
