@@ -12,14 +12,9 @@
 #include "platform/host_keyboard.h"
 #include "platform/keyboard.h"
 #include "tests/platform/child_process_win32.h"
+#include "tests/platform/keyboard_steps.h"
 
 namespace {
-
-void break_for_test()
-{
-    con_printf("<break>");
-    exit_program(1);
-}
 
 // A pipe holding input as standard input; it ends there unless keep_open.
 // Returns the write end (nullptr once closed).
@@ -57,18 +52,7 @@ void input_file(const std::string& input)
 void start_keyboard()
 {
     vm_start();
-    kbd_set_break_handler(break_for_test);
-}
-
-// "h1" for a key waiting, "h0" for none; "r<code>" for a key read.
-void show_hit()
-{
-    con_printf("h%d ", kbd_hit() ? 1 : 0);
-}
-
-void show_read()
-{
-    con_printf("r%d ", kbd_read());
+    kbd_set_break_handler(show_break);
 }
 
 TEST(KeyboardWin32, BytesOfAPipeOrAFileAreKeysUntilTheInputEnds)
@@ -92,31 +76,6 @@ TEST(KeyboardWin32, BytesOfAPipeOrAFileAreKeysUntilTheInputEnds)
         });
         EXPECT_EQ(result.out, "h1 h1 r97 r121 h1 r13 h0 r-1 r-1 ");
         EXPECT_EQ(result.exit_code, 0);
-    }
-}
-
-TEST(KeyboardWin32, CtrlCIsTheBreakAtTheKeyTestButAKeyAtTheRead)
-{
-    struct Row {
-        const char* name;
-        void (*steps)();
-        const char* out;
-        int exit_code;
-    };
-    const Row rows[] = {
-        {"key test", [] { show_hit(); show_read(); show_hit(); }, "h1 r97 <break>", 1},
-        {"read", [] { show_read(); show_read(); show_hit(); }, "r97 r3 h1 ", 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ChildRun result = run_in_child_process([&] {
-            input_pipe("a\x03z");
-            start_keyboard();
-            row.steps();
-            return 0;
-        });
-        EXPECT_EQ(result.out, row.out);
-        EXPECT_EQ(result.exit_code, row.exit_code);
     }
 }
 
