@@ -39,7 +39,8 @@ void trace_unread_input(int index)
     if (!wire_trace_on())
         return;
     int64_t now = machine_host_ns();
-    for (int byte; (byte = machine.backend->take_byte(index + 1, now)) >= 0;)
+    bool before_sent = false;
+    for (int byte; (byte = machine.backend->take_byte(index + 1, now, &before_sent)) >= 0;)
         wire_trace_received(now, static_cast<uint8_t>(byte), line_rate(index), true);
 }
 
@@ -201,10 +202,16 @@ int com_device_take_byte(int index, int64_t now_ns)
 {
     if (machine.device[index].state != DEVICE_COMMITTED)
         return -1;
-    int byte = machine.backend->take_byte(index + 1, now_ns);
-    if (byte >= 0)
-        wire_trace_received(now_ns, static_cast<uint8_t>(byte), line_rate(index), false);
-    return byte;
+    // What came while the program's bytes were still on their way answers
+    // none of them: it is dropped unread, and the trace shows it so.
+    for (;;) {
+        bool before_sent = false;
+        int byte = machine.backend->take_byte(index + 1, now_ns, &before_sent);
+        if (byte >= 0)
+            wire_trace_received(now_ns, static_cast<uint8_t>(byte), line_rate(index), before_sent);
+        if (byte < 0 || !before_sent)
+            return byte;
+    }
 }
 
 bool com_device_discard_input(int index)

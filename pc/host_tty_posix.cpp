@@ -30,6 +30,9 @@ namespace {
 
 // What has arrived and the program has not taken yet.
 constexpr size_t QUEUE_SIZE = 4096;
+// Marks a received byte that came while bytes given to the device were
+// still on their way.
+constexpr uint16_t BEFORE_SENT = 0x100;
 // The longest a close waits for bytes the device has not sent yet; a device
 // that does not take them (nobody reading a pseudo-terminal) must not hold
 // the program's end.
@@ -57,7 +60,7 @@ struct HostLine {
     char device[PATH_MAX];   // as the messages name it
     char path[PATH_MAX];     // as it is opened
     char resolved[PATH_MAX]; // the device a usb: name was found at, or ""
-    RingBuffer<uint8_t, QUEUE_SIZE> rx;
+    RingBuffer<uint16_t, QUEUE_SIZE> rx; // bytes, with BEFORE_SENT
 };
 
 HostLine lines[COM_PORTS];
@@ -118,6 +121,19 @@ void give_back(int com)
     line.set_exclusive = false;
 }
 
+// Whether bytes given to the device are still on their way: queued here,
+// or, behind a wire, still in the kernel's output queue. On a
+// pseudo-terminal a byte is sent once it is written.
+bool still_sending(const HostLine& line)
+{
+    if (host_tx_queued(line.com) > 0)
+        return true;
+    if (line.pseudo_terminal)
+        return false;
+    int pending = 0;
+    return ioctl(line.fd, TIOCOUTQ, &pending) == 0 && pending > 0;
+}
+
 void read_input(int com)
 {
     HostLine& line = line_of(com);
@@ -125,6 +141,9 @@ void read_input(int com)
     size_t room = QUEUE_SIZE - line.rx.size();
     if (room == 0)
         return;
+    // Asked before the read: whatever the read then finds came before
+    // the last byte was out.
+    uint16_t mark = still_sending(line) ? BEFORE_SENT : 0;
     ssize_t n = read(line.fd, buffer, room);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return;
@@ -133,15 +152,23 @@ void read_input(int com)
         return;
     }
     for (ssize_t i = 0; i < n; ++i)
-        line.rx.push(buffer[i]);
+        line.rx.push(static_cast<uint16_t>(buffer[i] | mark));
 }
 
-// Every byte whose time has come, in one write.
+// Every byte whose time has come, in one write. Before the write that
+// empties the queue, what the device holds is taken in: it came while
+// bytes were still on their way, which the write is about to end.
 void write_output(int com)
 {
     if (!active(line_of(com)))
         return;
-    int error = host_tx_write_due(com, host_clock_ns());
+    int64_t now = host_clock_ns();
+    if (host_tx_all_due(com, now)) {
+        read_input(com);
+        if (!active(line_of(com)))
+            return;
+    }
+    int error = host_tx_write_due(com, now);
     if (error != 0)
         fail(com, error);
 }
@@ -475,12 +502,14 @@ void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
     // would leave the line idle until the rest of its message follows.
 }
 
-int host_take_byte(int com, int64_t)
+int host_take_byte(int com, int64_t, bool* before_sent)
 {
     HostLine& line = line_of(com);
     if (line.rx.empty())
         return -1;
-    return line.rx.pop();
+    uint16_t item = line.rx.pop();
+    *before_sent = (item & BEFORE_SENT) != 0;
+    return item & 0xFF;
 }
 
 void host_discard_input(int com)

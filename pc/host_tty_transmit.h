@@ -25,6 +25,8 @@ bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns);
 // one that failed in the timer's handler since the last call).
 int host_tx_write_due(int com, int64_t now_ns);
 size_t host_tx_queued(int com);
+// A write at now_ns would take every queued byte (false when none waits).
+bool host_tx_all_due(int com, int64_t now_ns);
 // When the next write is due: the oldest byte's time plus a batch, or the
 // newest byte's time if that comes first. INT64_MAX when nothing waits.
 int64_t host_tx_next_write_ns(int com);

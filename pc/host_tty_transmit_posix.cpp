@@ -130,6 +130,14 @@ void on_release_timer()
     for (TxLine& line : lines) {
         if (line.fd < 0 || line.queue.empty())
             continue;
+        // What came before the queue's last byte is written answers none
+        // of the program's bytes; the program is elsewhere, so it is
+        // dropped here.
+        if (line.newest_start_ns <= now) {
+            uint8_t unheard[256];
+            while (read(line.fd, unheard, sizeof unheard) == static_cast<ssize_t>(sizeof unheard)) {
+            }
+        }
         int error = write_due(line, now);
         if (error != 0 && line.error == 0)
             line.error = error;
@@ -203,6 +211,12 @@ int host_tx_write_due(int com, int64_t now_ns)
 size_t host_tx_queued(int com)
 {
     return line_of(com).queue.size();
+}
+
+bool host_tx_all_due(int com, int64_t now_ns)
+{
+    const TxLine& line = line_of(com);
+    return line.fd >= 0 && !line.queue.empty() && line.newest_start_ns <= now_ns;
 }
 
 int64_t host_tx_next_write_ns(int com)

@@ -48,6 +48,7 @@ bool writer_started;
 HANDLE writer_wake;  // auto-reset: the queues changed in a way the writer must see
 HANDLE writer_timer; // nullptr where no timer could be made
 uint8_t write_buffer[QUEUE_SIZE]; // the writer's alone
+uint8_t unheard_buffer[256];      // the writer's alone
 
 TxLine& line_of(int com)
 {
@@ -86,8 +87,17 @@ void write_due(TxLine& line, int64_t now_ns)
         return;
     HANDLE device = line.device;
     uint32_t generation = line.generation;
+    bool takes_all = count == line.queue.size();
     line.writing = true;
     ReleaseSRWLockExclusive(&lock);
+    // What came before the queue's last byte is written answers none of the
+    // program's bytes; the program may be elsewhere, so it is dropped here.
+    // The device's read time-outs make ReadFile return at once.
+    if (takes_all) {
+        DWORD got = 0;
+        while (ReadFile(device, unheard_buffer, sizeof unheard_buffer, &got, nullptr) && got == sizeof unheard_buffer) {
+        }
+    }
     int64_t began = host_clock_ns();
     DWORD written = 0;
     bool ok = WriteFile(device, write_buffer, static_cast<DWORD>(count), &written, nullptr) != 0;
@@ -289,4 +299,9 @@ bool host_tx_begin_device_call(int com, bool wait)
 void host_tx_end_device_call()
 {
     ReleaseSRWLockExclusive(&lock);
+}
+
+bool host_tx_queued_in_call(int com)
+{
+    return !line_of(com).queue.empty();
 }

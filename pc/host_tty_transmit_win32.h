@@ -46,3 +46,5 @@ int64_t host_tx_last_write_ns(int com);
 // while one is in progress, and end must not be called.
 bool host_tx_begin_device_call(int com, bool wait);
 void host_tx_end_device_call();
+// Between begin and end of a device call: bytes still wait in the queue.
+bool host_tx_queued_in_call(int com);

@@ -39,6 +39,9 @@ constexpr int64_t SETTLE_NS = 100'000'000;
 // The longest one WriteFile may block; the writer tries the rest again.
 constexpr DWORD WRITE_LIMIT_MS = 100;
 constexpr int64_t STEP_NS = 1'000'000;
+// Marks a received byte that came while bytes given to the device were
+// still on their way.
+constexpr uint16_t BEFORE_SENT = 0x100;
 
 struct HostLine {
     int com;
@@ -49,7 +52,7 @@ struct HostLine {
     COMMTIMEOUTS original_timeouts;
     DCB current; // what the device was last given
     char device[MAX_PATH];
-    RingBuffer<uint8_t, QUEUE_SIZE> rx;
+    RingBuffer<uint16_t, QUEUE_SIZE> rx; // bytes, with BEFORE_SENT
 };
 
 HostLine lines[COM_PORTS];
@@ -164,6 +167,14 @@ void read_input(int com)
     // until the write ends: the bytes are taken at the next look.
     if (!host_tx_begin_device_call(com, false))
         return;
+    // Asked before the read: whatever the read then finds came before the
+    // last byte was out. The writer drains the device before the write
+    // that empties its queue, so nothing older is taken for an answer.
+    DWORD errors = 0;
+    COMSTAT status{};
+    bool still_sending = host_tx_queued_in_call(com) ||
+                         (ClearCommError(line.handle, &errors, &status) && status.cbOutQue > 0);
+    uint16_t mark = still_sending ? BEFORE_SENT : 0;
     uint8_t buffer[QUEUE_SIZE];
     DWORD n = 0;
     bool ok = ReadFile(line.handle, buffer, static_cast<DWORD>(room), &n, nullptr) != 0;
@@ -174,7 +185,7 @@ void read_input(int com)
         return;
     }
     for (DWORD i = 0; i < n; ++i)
-        line.rx.push(buffer[i]);
+        line.rx.push(static_cast<uint16_t>(buffer[i] | mark));
 }
 
 void sleep_ns(int64_t ns)
@@ -398,12 +409,14 @@ void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
         fail_because(com, "the device takes no more bytes");
 }
 
-int host_take_byte(int com, int64_t)
+int host_take_byte(int com, int64_t, bool* before_sent)
 {
     HostLine& line = line_of(com);
     if (line.rx.empty())
         return -1;
-    return line.rx.pop();
+    uint16_t item = line.rx.pop();
+    *before_sent = (item & BEFORE_SENT) != 0;
+    return item & 0xFF;
 }
 
 void host_discard_input(int com)

@@ -33,8 +33,11 @@ struct LineBackend {
     // True when the device has put on the wire everything it was given,
     // as far as it can tell; never waits long.
     bool (*sent)(int com);
-    // The oldest byte that has arrived by now_ns, or -1.
-    int (*take_byte)(int com, int64_t now_ns);
+    // The oldest byte that has arrived by now_ns, or -1. *before_sent is
+    // set when it arrived while the device had not yet sent everything it
+    // was given: the far end answers a request only once it has all of it,
+    // so such a byte answers nothing.
+    int (*take_byte)(int com, int64_t now_ns, bool* before_sent);
     // Drops what has arrived by now and was not taken: the backend's queue
     // and what the device itself holds. Bytes still on their way are kept.
     void (*discard_input)(int com);

@@ -31,6 +31,7 @@ struct VirtualLine {
     uint32_t baud;
     uint8_t line_control;
     int64_t line_free_ns; // when the last queued byte is in
+    int64_t host_sent_ns; // when the host's last byte has left the wire
     RingBuffer<PeerByte, PEER_QUEUE_SIZE> queue; // in order of arrival
 };
 
@@ -63,6 +64,7 @@ void reset_line(VirtualLine& line)
     line.baud = 115200;
     line.line_control = 0x03;
     line.line_free_ns = 0;
+    line.host_sent_ns = 0;
     line.queue.clear();
 }
 
@@ -139,8 +141,10 @@ void virtual_modem_lines(int com, bool dtr, bool rts)
 void virtual_send(int com, uint8_t byte, int64_t, int64_t end_ns)
 {
     VirtualLine& line = *line_of(com);
-    if (listening(line))
-        line.peer->on_byte_from_host(byte, to_us_after(end_ns));
+    if (!listening(line))
+        return;
+    line.host_sent_ns = end_ns;
+    line.peer->on_byte_from_host(byte, to_us_after(end_ns));
 }
 
 // Nothing waits in a virtual device: a byte is on the wire by its time.
@@ -149,12 +153,14 @@ bool virtual_sent(int)
     return true;
 }
 
-int virtual_take_byte(int com, int64_t now_ns)
+int virtual_take_byte(int com, int64_t now_ns, bool* before_sent)
 {
     VirtualLine& line = *line_of(com);
     if (line.queue.empty() || line.queue.front().arrive_ns > now_ns)
         return -1;
-    return line.queue.pop().byte;
+    PeerByte taken = line.queue.pop();
+    *before_sent = taken.arrive_ns <= line.host_sent_ns;
+    return taken.byte;
 }
 
 // The queue is in order of arrival: what has arrived is its front.

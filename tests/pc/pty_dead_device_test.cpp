@@ -128,7 +128,8 @@ TEST_P(DeadDevice, IsReportedOnceThenNothingIsReceivedOrWritten)
             return 5;
         host.sleep_until(host.now_ns() + 100'000'000);
         host.poll();
-        if (host.take_byte(1, host.now_ns()) != -1)
+        bool before_sent = false;
+        if (host.take_byte(1, host.now_ns(), &before_sent) != -1)
             return 6;
         host.close(1, false);
         if (helper > 0) {

@@ -236,7 +236,8 @@ TEST(ComPort, SendsLowByteAtTheLinePaceAndReceivesThroughTheRing)
     EXPECT_NEAR(static_cast<double>(peer.received_at[2] - start), 3 * 86.8, 2.0);
 
     EXPECT_EQ(com_getc(), -1);
-    peer.reply({0xFF, 0x00, 0x7F}, vm_now_us());
+    // Answered once the last byte is in: what came earlier would answer nothing.
+    peer.reply({0xFF, 0x00, 0x7F}, peer.received_at[2]);
     delay_ms(1);
     EXPECT_EQ(com_getc(), 0xFF);
     EXPECT_EQ(com_getc(), 0x00);
