@@ -20,6 +20,9 @@ constexpr uint16_t FIRST_BYTE_WAIT_MS = 4;
 constexpr uint16_t NEXT_BYTE_WAIT_MS = 2;
 constexpr int16_t STATUS_TRIES = 800;
 constexpr int STATUS_OFFSET = 5;
+constexpr int MAKER_OFFSET = 1;
+constexpr int LAST_VERSION_OFFSET = 14;
+constexpr int DEVICE_ID_OFFSET = 2;
 
 const char* const STATUS_TEXT[] = {
     "",
@@ -46,6 +49,26 @@ int reply_byte(int offset)
     return reply_buffer[offset];
 }
 
+namespace {
+
+bool can_be_reply(AwaitedReply awaited)
+{
+    switch (awaited) {
+    case AWAIT_ANY_MESSAGE:
+        return true;
+    case AWAIT_STATUS:
+    case AWAIT_RATE_CHANGE:
+        return reply_byte(MAKER_OFFSET) == MAKER_ID;
+    case AWAIT_VERSIONS:
+        return reply_byte(MAKER_OFFSET) == MAKER_ID && reply_byte(LAST_VERSION_OFFSET) >= 0;
+    case AWAIT_IDENTITY:
+        return reply_byte(DEVICE_ID_OFFSET) >= 0;
+    }
+    return false;
+}
+
+} // namespace
+
 void midi_send(int byte)
 {
     com_putc(byte & 0xFF);
@@ -65,53 +88,63 @@ void send_command(uint8_t code)
     midi_send(code);
 }
 
-uint8_t* receive_message(int16_t tries)
+uint8_t* receive_message(int16_t tries, AwaitedReply awaited)
 {
-    // Synchronisation: wait, then take. A message is only ever collected
-    // from its 0xF0, so the readers' offsets always count from it; a last
-    // try that takes any other byte fails like an empty one.
-    reply_end_offset = 0;
     reply_heard = false;
-    int remaining = tries;
-    int byte;
+    // The synchronisation's tries, shared with every message skipped: a
+    // skipped message's polls count against them too.
+    int waiting = tries;
     for (;;) {
-        keyboard_poll();
-        delay_ms(FIRST_BYTE_WAIT_MS);
-        byte = com_getc();
-        if (byte >= 0)
-            reply_heard = true;
-        if (byte == SYSEX_START)
-            break;
-        if (--remaining <= 0)
-            return nullptr;
-    }
-
-    // Collection: take, then wait. The 0xF0 is the first of the same number
-    // of tries again. Bytes past the buffer's end are dropped while
-    // collection goes on to the 0xF7.
-    remaining = tries;
-    int index = 0;
-    for (;;) {
-        if (byte >= 0 && byte < MIDI_REALTIME_FIRST) {
-            if (index < REPLY_BUFFER_SIZE)
-                reply_buffer[index] = static_cast<uint8_t>(byte);
-            if (byte == SYSEX_END) {
-                reply_end_offset = index;
-                return reply_buffer;
-            }
-            ++index;
+        // Synchronisation: wait, then take. A message is only ever
+        // collected from its 0xF0, so the readers' offsets always count
+        // from it; a last try that takes any other byte fails like an
+        // empty one.
+        reply_end_offset = 0;
+        int byte;
+        for (;;) {
+            keyboard_poll();
+            delay_ms(FIRST_BYTE_WAIT_MS);
+            byte = com_getc();
+            if (byte >= 0)
+                reply_heard = true;
+            if (byte == SYSEX_START)
+                break;
+            if (--waiting <= 0)
+                return nullptr;
         }
-        if (--remaining <= 0)
+
+        // Collection: take, then wait. The 0xF0 is the first of the same
+        // number of tries again. Bytes past the buffer's end are dropped
+        // while collection goes on to the 0xF7.
+        int remaining = tries;
+        int index = 0;
+        for (;;) {
+            if (byte >= 0 && byte < MIDI_REALTIME_FIRST) {
+                if (index < REPLY_BUFFER_SIZE)
+                    reply_buffer[index] = static_cast<uint8_t>(byte);
+                if (byte == SYSEX_END) {
+                    reply_end_offset = index;
+                    break;
+                }
+                ++index;
+            }
+            if (--remaining <= 0)
+                return nullptr;
+            byte = com_getc();
+            keyboard_poll();
+            delay_ms(NEXT_BYTE_WAIT_MS);
+        }
+        if (can_be_reply(awaited))
+            return reply_buffer;
+        waiting -= tries - remaining + 1;
+        if (waiting <= 0)
             return nullptr;
-        byte = com_getc();
-        keyboard_poll();
-        delay_ms(NEXT_BYTE_WAIT_MS);
     }
 }
 
 int check_status()
 {
-    const uint8_t* reply = receive_message(STATUS_TRIES);
+    const uint8_t* reply = receive_message(STATUS_TRIES, AWAIT_STATUS);
     if (reply == nullptr) {
         con_printf("\nReceive Time OUT\n");
         return 1;

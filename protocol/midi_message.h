@@ -21,9 +21,22 @@ extern const uint8_t COMMAND_HEADER_TEMPLATE[];
 extern const uint8_t IDENTITY_REQUEST_TEMPLATE[];
 extern const uint8_t RATE_CHANGE_TAIL_TEMPLATE[];
 
+// What a wait is for. A message that cannot be the reply awaited (another
+// maker's, a universal one, a version reply without its versions, an
+// identity reply without its device ID) is skipped, and the wait goes on
+// within the same tries: it answers nothing.
+enum AwaitedReply : uint8_t {
+    AWAIT_ANY_MESSAGE,
+    AWAIT_STATUS,      // offset 1 holds the maker's ID
+    AWAIT_VERSIONS,    // the maker's ID, and offsets 5 to 14 before the F7
+    AWAIT_RATE_CHANGE, // the maker's ID
+    AWAIT_IDENTITY,    // offset 2 before the F7
+};
+
 void midi_send(int byte);
 void midi_send_string(const uint8_t* byte_template);
 void send_command(uint8_t code);
-uint8_t* receive_message(int16_t tries); // reply_buffer, or nullptr
+// reply_buffer, or nullptr
+uint8_t* receive_message(int16_t tries, AwaitedReply awaited = AWAIT_ANY_MESSAGE);
 int check_status();                      // 0 success; 1 failure, reason printed
 void keyboard_poll();

@@ -45,7 +45,7 @@ int16_t query_versions(DeviceVersions* versions)
     com_flush();
     send_command(CMD_VERSION_REQUEST);
     midi_send(SYSEX_END);
-    const uint8_t* reply = receive_message(VERSION_TRIES);
+    const uint8_t* reply = receive_message(VERSION_TRIES, AWAIT_VERSIONS);
     if (reply == nullptr)
         return 1;
     for (int k = 0; k < DATA_KIND_COUNT; ++k) {
@@ -67,7 +67,7 @@ void switch_link_rate(bool versions_unheard)
 {
     com_flush();
     midi_send_string(IDENTITY_REQUEST_TEMPLATE);
-    const uint8_t* reply = receive_message(HANDSHAKE_TRIES);
+    const uint8_t* reply = receive_message(HANDSHAKE_TRIES, AWAIT_IDENTITY);
     if (reply == nullptr) {
         // Not a byte back to the version query nor to this request: most
         // likely nothing listens on this port at all.
@@ -82,7 +82,7 @@ void switch_link_rate(bool versions_unheard)
     midi_send(MAKER_ID);
     midi_send(channel_byte);
     midi_send_string(RATE_CHANGE_TAIL_TEMPLATE);
-    if (!rate_change_accepted(receive_message(HANDSHAKE_TRIES)))
+    if (!rate_change_accepted(receive_message(HANDSHAKE_TRIES, AWAIT_RATE_CHANGE)))
         communication_error();
 
     // No value of its own exists for 28 800 or 115 200 baud.
@@ -95,7 +95,7 @@ void switch_link_rate(bool versions_unheard)
     midi_send(CMD_RATE_CHANGE);
     midi_send(rate_value);
     midi_send(SYSEX_END);
-    if (!rate_change_accepted(receive_message(HANDSHAKE_TRIES)))
+    if (!rate_change_accepted(receive_message(HANDSHAKE_TRIES, AWAIT_RATE_CHANGE)))
         communication_error();
 
     delay_ms(RATE_SETTLE_MS);

@@ -208,6 +208,59 @@ TEST(ReceiveMessage, EachMessageOverwritesOnlyItsOwnBytes)
     EXPECT_EQ(com_getc(), 0x05);
 }
 
+// A message that cannot be the reply awaited is skipped; the wait goes on
+// for the next one, and never beyond the tries of the synchronisation.
+TEST(ReceiveMessage, SkipsWhatCannotBeTheReplyAwaited)
+{
+    const Bytes status_refused = {0xF0, 0x42, 0x30, 0x4C, 0x41, 0x02, 0xF7};
+    const Bytes other_makers_success = {0xF0, 0x43, 0x30, 0x4C, 0x41, 0x00, 0xF7};
+    const Bytes universal = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0x00, 0xF7};
+    const Bytes versions = {0xF0, 0x42, 0x30, 0x4C, 0x40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xF7};
+    const Bytes versions_cut = {0xF0, 0x42, 0x30, 0x4C, 0x40, 0xF7};
+    const Bytes versions_one_short = {0xF0, 0x42, 0x30, 0x4C, 0x40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xF7};
+    const Bytes identity = {0xF0, 0x7E, 0x05, 0x06, 0x02, 0xF7};
+    const Bytes rate_change = {0xF0, 0x42, 0x30, 0x4C, 0x0E, 0x00, 0x02, 0xF7};
+    const Bytes other_makers_rate_change = {0xF0, 0x43, 0x30, 0x4C, 0x0E, 0x00, 0x02, 0xF7};
+    struct Row {
+        const char* name;
+        AwaitedReply awaited;
+        Bytes ring;
+        Bytes accepted; // empty: none
+    } rows[] = {
+        {"another maker's success, then the refusal", AWAIT_STATUS, concat(other_makers_success, status_refused),
+         status_refused},
+        {"a universal message, then the refusal", AWAIT_STATUS, concat(universal, status_refused), status_refused},
+        {"another maker's success alone", AWAIT_STATUS, other_makers_success, {}},
+        // Its code is missing, but it is the maker's: judged as undefined.
+        {"a cut status is still a status", AWAIT_STATUS, {0xF0, 0x42, 0x30, 0x4C, 0xF7},
+         {0xF0, 0x42, 0x30, 0x4C, 0xF7}},
+        {"a cut version reply, then the full one", AWAIT_VERSIONS, concat(versions_cut, versions), versions},
+        {"a version reply one byte short", AWAIT_VERSIONS, versions_one_short, {}},
+        {"another maker's versions", AWAIT_VERSIONS, concat(other_makers_success, versions), versions},
+        {"an identity reply without its ID", AWAIT_IDENTITY, concat({0xF0, 0xF7}, identity), identity},
+        {"an identity reply ending at its ID", AWAIT_IDENTITY, concat({0xF0, 0x7E, 0xF7}, identity), identity},
+        {"another maker's rate change", AWAIT_RATE_CHANGE, concat(other_makers_rate_change, rate_change),
+         rate_change},
+        {"any message", AWAIT_ANY_MESSAGE, other_makers_success, other_makers_success},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProtocolLine line;
+        line.preload(row.ring);
+        int64_t start = vm_now_us();
+        uint8_t* result = receive_message(100, row.awaited);
+        if (row.accepted.empty()) {
+            EXPECT_EQ(result, nullptr);
+            EXPECT_LE(vm_now_us() - start, 100 * 4000);
+            EXPECT_TRUE(reply_heard);
+        } else {
+            ASSERT_EQ(result, reply_buffer);
+            EXPECT_EQ(reply_end_offset + 1, static_cast<int>(row.accepted.size()));
+            EXPECT_EQ(hex(reply_buffer, row.accepted.size()), hex(row.accepted));
+        }
+    }
+}
+
 struct StatusCase {
     const char* name;
     Bytes ring;
@@ -230,6 +283,11 @@ TEST(CheckStatus, JudgesTheCodeAtOffset5)
         // message left at offset 5: a success there is not this reply's.
         {"cut before its code", {0xF0, 0x42, 0x23, 0x4C, 0xF7}, 0x00, 1, "\nWooooops!!! Undefined ID occured!\n"},
         {"cut early", {0xF0, 0x42, 0xF7}, 0x00, 1, "\nWooooops!!! Undefined ID occured!\n"},
+        // Not the instrument's: another maker's success answers nothing.
+        {"another maker's success, then the refusal",
+         {0xF0, 0x43, 0x23, 0x4C, 0x04, 0x00, 0xF7, 0xF0, 0x42, 0x23, 0x4C, 0x04, 0x02, 0xF7}, -1, 1,
+         "\nWooooops!!! Checksum error occured!\n"},
+        {"another maker's success alone", {0xF0, 0x43, 0x23, 0x4C, 0x04, 0x00, 0xF7}, -1, 1, "\nReceive Time OUT\n"},
         {"no reply", {}, -1, 1, "\nReceive Time OUT\n"},
     };
     for (const StatusCase& row : rows) {

@@ -149,8 +149,9 @@ TEST(SwitchLinkRate, SendsTheHandshakeForEachRate)
         {4, {{IDENTITY_REPLY_5F, RATE_REPLY, RATE_REPLY}},
          "F0 7E 7F 06 01 F7 F0 42 3F 4C 02 7F F7 F0 42 3F 4C 02 00 F7"},
         // Only offset 2 of the identity reply and offsets 4 to 6 of a
-        // rate-change reply count, whatever the length.
-        {3, {{{0xF0, 0x7E, 0x00, 0xF7}, long_rate_reply, {0x7F, 0xF0, 0x00, 0x00, 0x00, 0x0E, 0x00, 0x02, 0xF7}}},
+        // rate-change reply count, whatever the length; a rate-change reply
+        // is the maker's own (0x42 at offset 1).
+        {3, {{{0xF0, 0x7E, 0x00, 0xF7}, long_rate_reply, {0x7F, 0xF0, 0x42, 0x00, 0x00, 0x0E, 0x00, 0x02, 0xF7}}},
          "F0 7E 7F 06 01 F7 F0 42 30 4C 02 7F F7 F0 42 30 4C 02 04 F7"},
     };
     for (const LinkRateCase& row : rows) {
