@@ -13,6 +13,14 @@ constexpr uint8_t IDENTITY_ALL_DEVICES = 0x7F;
 const uint8_t REALTIME_BYTES[] = {0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF};
 // Never 0xF0, so the host has to skip them to find the reply.
 const uint8_t NOISE_BYTES[] = {0x55, 0x00, 0x7F, 0xF7, 0x23, 0x0E, 0x41};
+// Messages that are not this instrument's, each long enough to be read as
+// a version reply and with 00 where a status reply holds its code: another
+// maker's, and a universal real-time message.
+const uint8_t FOREIGN_MESSAGES[][16] = {
+    {SYSEX_START, 0x43, 0x30, HEADER_BYTE_3, REPLY_STATUS, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+     0x00, SYSEX_END},
+    {SYSEX_START, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, SYSEX_END},
+};
 
 uint8_t channel_byte(const Instrument& in)
 {
@@ -71,7 +79,7 @@ int draw_ms(Instrument& in, int n)
 // Queues one reply, shaped by the reply faults; returns its start time.
 // A cut reply is not padded, which would put a code back at offset 5.
 int64_t queue_reply(Instrument& in, std::vector<uint8_t> core, int64_t at_us, uint32_t rate_after = 0,
-                    bool cut = false)
+                    bool cut = false, bool identity = false)
 {
     const InstrumentConfig& c = in.config;
     if (c.long_replies && !cut)
@@ -86,6 +94,13 @@ int64_t queue_reply(Instrument& in, std::vector<uint8_t> core, int64_t at_us, ui
     InstrumentReply reply;
     for (int i = 0; i < c.noise_bytes; ++i)
         reply.bytes.push_back(NOISE_BYTES[i % sizeof NOISE_BYTES]);
+    // Not before the identity reply: that one is no maker's own message, and
+    // any message could stand for it.
+    if (c.foreign_messages && !identity) {
+        for (const uint8_t(&message)[16] : FOREIGN_MESSAGES)
+            reply.bytes.insert(reply.bytes.end(), message, message + sizeof message);
+        in.faults_fired |= FAULT_FOREIGN_MESSAGES;
+    }
     // The copy starts right after the original's F7, with no noise between.
     for (int copy = 0; copy < (c.double_replies ? 2 : 1); ++copy)
         reply.bytes.insert(reply.bytes.end(), shaped.begin(), shaped.end());
@@ -114,12 +129,26 @@ int64_t queue_status(Instrument& in, uint8_t code, int64_t end_us, bool cut = fa
         bytes.push_back(code);
     }
     bytes.push_back(SYSEX_END);
-    return queue_reply(in, bytes, end_us + static_cast<int64_t>(in.config.ack_ms) * 1000, 0, cut);
+    int64_t at_us = queue_reply(in, bytes, end_us + static_cast<int64_t>(in.config.ack_ms) * 1000, 0, cut);
+    // A copy that comes late, while the host sends its next request.
+    if (in.config.late_copy_ms >= 0) {
+        InstrumentReply copy = in.outbox.back();
+        copy.at_us = at_us + static_cast<int64_t>(in.config.late_copy_ms) * 1000;
+        in.outbox.push_back(copy);
+        in.faults_fired |= FAULT_LATE_COPY;
+    }
+    return at_us;
 }
 
 void answer_versions(Instrument& in, int64_t end_us)
 {
     std::vector<uint8_t> bytes = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3, REPLY_VERSIONS};
+    if (in.config.cut_versions) {
+        bytes.push_back(SYSEX_END);
+        in.faults_fired |= FAULT_CUT_VERSIONS;
+        queue_reply(in, bytes, end_us + REPLY_LATENCY_US, 0, true);
+        return;
+    }
     for (uint16_t word : in.config.versions) {
         bytes.push_back(static_cast<uint8_t>(word & 0x7F));
         bytes.push_back(static_cast<uint8_t>((word >> 8) & 0x7F));
@@ -130,12 +159,17 @@ void answer_versions(Instrument& in, int64_t end_us)
 
 void answer_identity(Instrument& in, int64_t end_us)
 {
+    if (in.config.cut_identity) {
+        in.faults_fired |= FAULT_CUT_IDENTITY;
+        queue_reply(in, {SYSEX_START, SYSEX_END}, end_us + REPLY_LATENCY_US, 0, true, true);
+        return;
+    }
     uint16_t system = in.config.versions[0];
     std::vector<uint8_t> bytes = {SYSEX_START, 0x7E, in.config.channel, 0x06, 0x02, MAKER_ID,
                                   IDENTITY_FAMILY, 0x00, IDENTITY_MEMBER, 0x00,
                                   static_cast<uint8_t>(system & 0x7F),
                                   static_cast<uint8_t>((system >> 8) & 0x7F), 0x00, 0x00, SYSEX_END};
-    queue_reply(in, bytes, end_us + REPLY_LATENCY_US);
+    queue_reply(in, bytes, end_us + REPLY_LATENCY_US, 0, false, true);
 }
 
 void answer_rate_change(Instrument& in, uint8_t value, int64_t end_us)
@@ -261,6 +295,8 @@ void answer_block(Instrument& in, const MessageRecord& m)
         p.reply_cut = cut;
         if (cut)
             in.faults_fired |= FAULT_CUT_STATUS;
+        if (block.number == 0 && in.config.hangup_after_ms >= 0)
+            in.hangup_at_us = p.reply_us + static_cast<int64_t>(in.config.hangup_after_ms) * 1000;
     }
     in.packets.push_back(p);
 }
@@ -322,16 +358,34 @@ void handle_message(Instrument& in, int64_t end_us)
     in.messages.push_back(std::move(record));
 }
 
+// The number of the data block coming in, once it has come and while
+// nothing more of the block has; NO_PACKET otherwise.
+int incoming_block_number(const Instrument& in)
+{
+    const std::vector<uint8_t>& m = in.current;
+    if (m.size() != 7)
+        return NO_PACKET;
+    if (m[1] != MAKER_ID || m[2] != HEADER_BYTE_2 || m[3] != HEADER_BYTE_3 || m[4] != CMD_DATA_BLOCK)
+        return NO_PACKET;
+    return decode_7bit_pair(m[5], m[6]);
+}
+
 // The line goes away while the host is still sending packet k: as soon as
 // its number has come.
 bool vanish_due(Instrument& in)
 {
-    const std::vector<uint8_t>& m = in.current;
-    if (in.config.vanish_packet == NO_PACKET || m.size() != 7)
-        return false;
-    if (m[1] != MAKER_ID || m[2] != HEADER_BYTE_2 || m[3] != HEADER_BYTE_3 || m[4] != CMD_DATA_BLOCK)
-        return false;
-    return decode_7bit_pair(m[5], m[6]) == in.config.vanish_packet;
+    return in.config.vanish_packet != NO_PACKET && incoming_block_number(in) == in.config.vanish_packet;
+}
+
+// A success status for a packet that is still coming in: no instrument
+// could have judged it yet.
+void answer_early(Instrument& in, int64_t t_us)
+{
+    if (in.config.early_status_packet == NO_PACKET || incoming_block_number(in) != in.config.early_status_packet)
+        return;
+    in.faults_fired |= FAULT_EARLY_STATUS;
+    queue_reply(in, {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3, REPLY_STATUS, STATUS_OK, SYSEX_END},
+                t_us + REPLY_LATENCY_US);
 }
 
 } // namespace
@@ -388,6 +442,7 @@ bool instrument_byte(Instrument& in, uint8_t byte, uint32_t host_baud, int64_t t
     if (!in.collecting)
         return true;
     in.current.push_back(byte);
+    answer_early(in, t_us);
     if (byte == SYSEX_END) {
         handle_message(in, t_us);
     } else if (vanish_due(in)) {
@@ -435,6 +490,18 @@ uint32_t instrument_faults_scripted(const InstrumentConfig& c)
         bits |= FAULT_DOUBLE_REPLIES;
     if (c.reply_jitter_ms > 0)
         bits |= FAULT_REPLY_JITTER;
+    if (c.early_status_packet != NO_PACKET)
+        bits |= FAULT_EARLY_STATUS;
+    if (c.late_copy_ms >= 0)
+        bits |= FAULT_LATE_COPY;
+    if (c.foreign_messages)
+        bits |= FAULT_FOREIGN_MESSAGES;
+    if (c.cut_versions)
+        bits |= FAULT_CUT_VERSIONS;
+    if (c.cut_identity)
+        bits |= FAULT_CUT_IDENTITY;
+    if (c.hangup_after_ms >= 0)
+        bits |= FAULT_HANGUP;
     return bits;
 }
 

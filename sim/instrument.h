@@ -47,6 +47,12 @@ struct InstrumentConfig {
     bool double_replies = false;     // every reply twice, back to back
     int reply_jitter_ms = 0;         // 0..N ms more before every reply, drawn from seed
     uint32_t seed = DEFAULT_SEED;
+    int early_status_packet = NO_PACKET; // a success status while this packet still comes in
+    int late_copy_ms = -1;           // every status reply once more, this much later; -1: none
+    bool foreign_messages = false;   // other makers' messages before every reply but the identity's
+    bool cut_versions = false;       // the version reply goes out as F0 42 3n 4C 40 F7
+    bool cut_identity = false;       // the identity reply goes out as F0 F7
+    int hangup_after_ms = -1;        // the line closes this long after packet 0's reply; -1: never
 };
 
 enum MessageKind {
@@ -101,6 +107,12 @@ enum FaultBit : uint32_t {
     FAULT_DOUBLE_REPLIES = 1u << 8,
     FAULT_REPLY_JITTER = 1u << 9,
     FAULT_SILENT_FIRST = 1u << 10,
+    FAULT_EARLY_STATUS = 1u << 11,
+    FAULT_LATE_COPY = 1u << 12,
+    FAULT_FOREIGN_MESSAGES = 1u << 13,
+    FAULT_CUT_VERSIONS = 1u << 14,
+    FAULT_CUT_IDENTITY = 1u << 15,
+    FAULT_HANGUP = 1u << 16,
 };
 
 struct Instrument {
@@ -137,6 +149,7 @@ struct Instrument {
 
     bool vanish_now = false;       // the line must go away (taken by the link)
     bool vanished = false;
+    int64_t hangup_at_us = -1;     // the line goes away at this time (taken by the link)
 
     uint64_t jitter_state = 0;     // the reply delays' generator, seeded from config.seed
 

@@ -76,6 +76,12 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
             if (timeout_ms > IDLE_WAIT_MS)
                 timeout_ms = IDLE_WAIT_MS;
         }
+        if (in.hangup_at_us >= 0) {
+            int64_t wait_us = in.hangup_at_us - session_now_us();
+            int hangup_ms = wait_us <= 0 ? 0 : static_cast<int>((wait_us + 999) / 1000);
+            if (hangup_ms < timeout_ms)
+                timeout_ms = hangup_ms;
+        }
         int n = link_wait(link, timeout_ms, buffer, sizeof buffer);
         int64_t now = session_now_us();
         if (n < 0) {
@@ -101,6 +107,19 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
             last_activity = now;
             if (in.vanish_now)
                 break;
+        }
+        // Replies due by the hang-up still go out before it.
+        if (in.hangup_at_us >= 0 && now >= in.hangup_at_us) {
+            for (InstrumentReply& reply : instrument_take_replies(in))
+                pending.push_back(std::move(reply));
+            while (!pending.empty() && pending.front().at_us <= now) {
+                send_reply(link, in, trace, pending.front(), now);
+                pending.pop_front();
+            }
+            in.hangup_at_us = -1;
+            in.vanished = true;
+            in.vanish_now = true;
+            in.faults_fired |= FAULT_HANGUP;
         }
         if (in.vanish_now) {
             in.vanish_now = false;

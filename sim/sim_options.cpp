@@ -90,7 +90,8 @@ enum OptionId {
     O_LINK_FILE, O_SAVE, O_REPORT, O_TRACE, O_REPEAT, O_EXPECT_SCENARIO, O_GRACE_MS,
     O_SILENT, O_SILENT_AT, O_SILENT_FIRST, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
     O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_CUT_STATUS, O_DOUBLE_REPLIES,
-    O_REPLY_JITTER_MS, O_SEED, O_HELP, O_VERSION,
+    O_REPLY_JITTER_MS, O_SEED, O_EARLY_STATUS, O_LATE_COPY_MS, O_FOREIGN_MESSAGES, O_CUT_VERSIONS, O_CUT_IDENTITY,
+    O_HANGUP_AFTER_MS, O_HELP, O_VERSION,
 };
 
 struct OptionSpec {
@@ -130,6 +131,12 @@ const OptionSpec OPTIONS[] = {
     {"--double-replies", O_DOUBLE_REPLIES, false},
     {"--reply-jitter-ms", O_REPLY_JITTER_MS, true},
     {"--seed", O_SEED, true},
+    {"--early-status", O_EARLY_STATUS, true},
+    {"--late-copy-ms", O_LATE_COPY_MS, true},
+    {"--foreign-messages", O_FOREIGN_MESSAGES, false},
+    {"--cut-versions", O_CUT_VERSIONS, false},
+    {"--cut-identity", O_CUT_IDENTITY, false},
+    {"--hangup-after-ms", O_HANGUP_AFTER_MS, true},
     {"--help", O_HELP, false},
     {"--version", O_VERSION, false},
 };
@@ -229,6 +236,24 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
             return false;
         c.seed = static_cast<uint32_t>(v);
         return true;
+    case O_EARLY_STATUS:
+        if (!parse_number(value, 0, 16383, &v))
+            return false;
+        c.early_status_packet = static_cast<int>(v);
+        return true;
+    case O_LATE_COPY_MS:
+        if (!parse_number(value, 0, 60000, &v))
+            return false;
+        c.late_copy_ms = static_cast<int>(v);
+        return true;
+    case O_FOREIGN_MESSAGES: c.foreign_messages = true; return true;
+    case O_CUT_VERSIONS: c.cut_versions = true; return true;
+    case O_CUT_IDENTITY: c.cut_identity = true; return true;
+    case O_HANGUP_AFTER_MS:
+        if (!parse_number(value, 0, 60000, &v))
+            return false;
+        c.hangup_after_ms = static_cast<int>(v);
+        return true;
     case O_HELP: o->help = true; return true;
     case O_VERSION: o->version = true; return true;
     }
@@ -321,5 +346,11 @@ const char* sim_usage()
            "  --vanish-at K          close the line while packet K comes in\n"
            "  --cut-status K         status reply to packet K sent as F0 42 3n 4C F7\n"
            "  --double-replies       every reply sent twice, back to back\n"
-           "  --reply-jitter-ms N    a random 0..N ms more before every reply\n";
+           "  --reply-jitter-ms N    a random 0..N ms more before every reply\n"
+           "  --early-status K       a success status while packet K still comes in\n"
+           "  --late-copy-ms N       every status reply once more, N ms later\n"
+           "  --foreign-messages     other makers' messages before every reply\n"
+           "  --cut-versions         the version reply sent as F0 42 3n 4C 40 F7\n"
+           "  --cut-identity         the identity reply sent as F0 F7\n"
+           "  --hangup-after-ms N    close the line N ms after packet 0's reply\n";
 }

@@ -67,6 +67,12 @@ void SimPeer::on_byte_from_host(uint8_t byte, int64_t t_us)
         // Not from inside the machine's own delivery of this byte.
         vm_call_at(t_us, &SimPeer::vanish, this);
     }
+    if (instrument_.hangup_at_us >= 0) {
+        vm_call_at(instrument_.hangup_at_us, &SimPeer::vanish, this);
+        instrument_.hangup_at_us = -1;
+        instrument_.vanished = true;
+        instrument_.faults_fired |= FAULT_HANGUP;
+    }
 }
 
 void SimPeer::vanish(void* self)
