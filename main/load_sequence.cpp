@@ -53,18 +53,24 @@ int fall_back_to_handshake(bool versions_unheard)
     return 0;
 }
 
-void send_closing_command()
+// The command's name, or nullptr when none was sent.
+const char* send_closing_command()
 {
     uint8_t flags = run_settings.flags;
     if (flags & OPT_IPL)
-        return;
-    if (flags & OPT_RESTART)
+        return nullptr;
+    const char* name;
+    if (flags & OPT_RESTART) {
         send_command(CMD_RESTART);
-    else if (flags & OPT_FACTORY)
+        name = "restart";
+    } else if (flags & OPT_FACTORY) {
         send_command(CMD_FACTORY);
-    else
-        return;
+        name = "factory";
+    } else {
+        return nullptr;
+    }
     midi_send(SYSEX_END);
+    return name;
 }
 
 } // namespace
@@ -133,6 +139,16 @@ int run_load_sequence()
     exit_note_load_unfinished(false);
     file_close(file);
 
-    send_closing_command();
+    // The port is let go here, so that its last bytes have left (or the
+    // line was found lost meanwhile) before the program ends. The load
+    // itself succeeded; an instrument that never heard the command is
+    // restarted by hand.
+    const char* closing = send_closing_command();
+    if (closing != nullptr) {
+        com_close();
+        if (com_line_lost())
+            con_eprintf("dumputil: the %s command could not be sent: the line was lost.%s\n", closing,
+                        run_settings.flags & OPT_RESTART ? " Restart the instrument by hand." : "");
+    }
     return 0;
 }

@@ -16,6 +16,8 @@ namespace {
 constexpr int64_t LET_OUT_LIMIT_NS = 500'000'000;
 constexpr int64_t LET_OUT_STEP_NS = 1'000'000;
 
+int closing_index = -1;
+
 void release_probe(int index)
 {
     if (machine.device[index].state != DEVICE_PROBED)
@@ -88,7 +90,11 @@ void close_device(int index, bool at_shutdown)
     machine.uart[index].msr = 0;
     if (!at_shutdown)
         push_modem_lines(index);
+    // A device that fails while it is given back (a hung-up line) took the
+    // last bytes with it.
+    closing_index = index;
     machine.backend->close(index + 1, at_shutdown);
+    closing_index = -1;
     wire_trace_event(machine_clock_ns(), index + 1, WIRE_CLOSED);
     wire_trace_flush();
 }
@@ -132,6 +138,7 @@ void com_devices_commit_probes()
         device.settings_pushed = false;
         device.pushed_lines = -1;
         device.last_byte_end_ns = 0;
+        device.lost = false;
         machine.uart[i].msr = UART_MSR_PRESENT;
         machine.backend->commit(i + 1);
         wire_trace_event(machine_clock_ns(), i + 1, WIRE_IN_USE);
@@ -246,6 +253,10 @@ void report_device_failure(int com, const char* device, const char* reason)
     // A backend may be driven before the machine started on it.
     const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
     backend->write_error(line, size);
-    if (machine.started)
-        wire_trace_device_failure(machine_clock_ns(), com, device, reason);
+    if (!machine.started)
+        return;
+    wire_trace_device_failure(machine_clock_ns(), com, device, reason);
+    if (com >= 1 && com <= COM_PORTS &&
+        (machine.device[com - 1].state == DEVICE_COMMITTED || closing_index == com - 1))
+        machine.device[com - 1].lost = true;
 }

@@ -29,6 +29,7 @@ struct ComDevice {
     uint8_t pushed_line_control;
     int pushed_lines; // DTR/RTS bits last given to the device, -1: none yet
     int64_t last_byte_end_ns;
+    bool lost; // failed while in use or while being closed, since its commit
 };
 
 // Every device closed, with nothing given to it yet.

@@ -8,6 +8,7 @@
 #include "pc/com_devices.h"
 #include "pc/interrupts.h"
 #include "pc/io_ports.h"
+#include "pc/line_lost.h"
 #include "pc/machine.h"
 #include "pc/machine_record.h"
 #include "pc/machine_test_hooks.h"
@@ -247,6 +248,13 @@ void machine_discard_received(uint16_t uart_base)
         return;
     uart_discard_received(machine.uart[index]);
     update_irq_lines();
+}
+
+bool machine_line_lost(uint16_t uart_base)
+{
+    ensure_started();
+    int index = uart_index(uart_base);
+    return index >= 0 && UART_BASE[index] == uart_base && machine.device[index].lost;
 }
 
 // ---- BIOS data area

@@ -3,6 +3,7 @@
 #include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
 #include "pc/io_ports.h"
+#include "pc/line_lost.h"
 #include "pc/receive_discard.h"
 #include "platform/console.h"
 #include "serial/com_port_test.h"
@@ -143,6 +144,11 @@ void com_flush()
     receive_ring.read_index = 0;
     receive_ring.write_index = 0;
     cpu_enable_interrupts();
+}
+
+bool com_line_lost()
+{
+    return com_port.uart_base != 0 && machine_line_lost(com_port.uart_base);
 }
 
 void com_test_reset()

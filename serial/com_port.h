@@ -31,4 +31,7 @@ void com_close();
 int16_t com_putc(int byte);
 int com_getc(); // 0..255, or -1 at once when nothing is unread
 void com_flush();
+// True when the device behind the port failed while it was open, up to and
+// with its close: what was sent last may not have left.
+bool com_line_lost();
 void com_isr();

@@ -1,0 +1,10 @@
+// A service of the machine for the COM driver: whether the device behind a
+// UART failed while it was in use, up to and with its close. Its last bytes
+// may then never have left.
+#pragma once
+#include <cstdint>
+
+// True when the device last committed behind the UART at uart_base failed
+// after its commit (reported on standard error as it happened); false for
+// any other port.
+bool machine_line_lost(uint16_t uart_base);
