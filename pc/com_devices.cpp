@@ -104,7 +104,7 @@ void close_device(int index, bool at_shutdown)
 void com_devices_forget()
 {
     for (ComDevice& device : machine.device)
-        device = ComDevice{DEVICE_CLOSED, false, 0, 0, -1, 0};
+        device = ComDevice{DEVICE_CLOSED, false, 0, 0, -1, 0, false};
 }
 
 bool com_device_probe(int index)
