@@ -408,6 +408,9 @@ void make_unreadable(const std::string& dir)
     ASSERT_EQ(chmod((dir + "/PRESET.BIN").c_str(), 0), 0);
 }
 
+// The instrument's refusal of the last packet, as the program reports it.
+const std::string REFUSED_PACKET_0 = "\nWooooops!!! Checksum error occured!\n\nFailure END\n";
+
 const std::string ENDED_MID_LOAD = "dumputil: ended by <sig>; the load did not finish, load the file again.\n";
 
 std::string with_signal(std::string text, const char* name)
@@ -503,6 +506,53 @@ std::vector<Row> rows()
          .max_ms = 30000, .image = Image::INTACT},
         {.name = "RepliesLongerThanTheBuffer", .args = at_115200, .sim = plus(sim_115200, {"--long-replies"}),
          .out = Out::ANY_PATH, .max_ms = 30000},
+
+        // Replies that cannot answer what they seem to: a success status
+        // while the packet is still going out, a copy of the last status
+        // that comes while the next packet goes out, other makers' and
+        // universal messages with a 00 where the status code stands. Each
+        // hides the instrument's refusal of packet 0 behind a success.
+        {.name = "SuccessBeforeThePacketIsOut", .args = at_115200,
+         .sim = plus(sim_115200, {"--early-status", "0", "--packet-status", "0=2"}), .out_end = REFUSED_PACKET_0},
+        {.name = "SuccessBeforeThePacketIsOutAt38400", .args = {"/Y"},
+         .sim = {"--early-status", "0", "--packet-status", "0=2"}, .out_end = REFUSED_PACKET_0},
+        {.name = "LateCopyDuringTheNextPacket", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--late-copy-ms", "30", "--packet-status", "0=2"}), .out_end = REFUSED_PACKET_0},
+        {.name = "LateCopyDuringTheNextPacketAt38400", .file_bytes = SIX_PACKETS, .args = {"/Y"},
+         .sim = {"--late-copy-ms", "200", "--packet-status", "0=2"}, .out_end = REFUSED_PACKET_0},
+        {.name = "ForeignMessagesBeforeTheRefusal", .args = at_115200,
+         .sim = plus(sim_115200, {"--foreign-messages", "--packet-status", "0=2"}), .out_end = REFUSED_PACKET_0},
+        // Skipping them loses no reply of the instrument's, with the
+        // handshake's road too.
+        {.name = "ForeignMessagesBeforeEveryReply", .file_bytes = SIX_PACKETS, .args = {"preset", "/B4", "/Y"},
+         .sim = {"--foreign-messages"}, .out_end = success, .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        // A version reply without its versions answers nothing, before the
+        // handshake and after it.
+        {.name = "VersionReplyCut", .args = {"/Y"}, .sim = {"--cut-versions"}, .out_end = "\nReceive Time OUT\n",
+         .max_ms = 15000, .image = Image::NONE},
+        // An identity reply without its device ID gives no channel.
+        {.name = "IdentityReplyCut", .args = at_115200, .sim = {"--cut-identity"},
+         .out_end = "\nCommunication Error\n", .max_ms = 15000, .image = Image::NONE},
+        // Replies at once, or a millisecond after the packet's end: none is
+        // taken for one that came too early.
+        {.name = "AckAtOnce", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--ack-ms", "0"}), .out_end = success, .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        {.name = "AckAtOnceWithWaits", .file_bytes = SIX_PACKETS, .args = {"/B4", "/Y", "/W1"},
+         .sim = plus(sim_115200, {"--ack-ms", "0"}), .out_end = success, .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        {.name = "AckAfterAMillisecondAt28800", .file_bytes = SIX_PACKETS, .args = {"/B1", "/Y"},
+         .sim = {"--rate", "28800", "--ack-ms", "1"}, .out_end = success, .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        // The line hangs up right after packet 0's reply: the load is done,
+        // but the restart command did not reach the instrument.
+        {.name = "HangupBeforeTheRestart", .args = {"preset", "/B4", "/Y", "/R"},
+         .sim = plus(sim_115200, {"--hangup-after-ms", "50"}), .out_end = success,
+         .err = "dumputil: COM1: <dev>: <reason>\n"
+                "dumputil: the restart command could not be sent: the line was lost. Restart the instrument by "
+                "hand.\n",
+         .exit_code = 0, .max_ms = 30000, .image = Image::INTACT, .line_vanishes = true},
 
         // Names that are no regular file are refused at once, right after
         // the port opened: q7sim is silent, so a version request before
