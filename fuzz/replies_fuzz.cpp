@@ -7,9 +7,13 @@
 //
 // Checked beyond a clean run: the receive ring's bounds at every port
 // read; that nothing counts as a reply unless the bytes sent hold one of
-// its shape (a success only with its own 0x00 at offset 5 before its F7,
-// a rate change only with its own 0E 00 02); that each reader prints
-// exactly its messages and ends as it must.
+// its shape (a success only with the maker's ID at offset 1 and its own
+// 0x00 at offset 5 before its F7, a rate change only with the maker's ID
+// and its own 0E 00 02, versions only with the maker's ID and all ten
+// version bytes, an identity reply only with its device ID); that a wait
+// that skips messages still ends within its tries; that each reader
+// prints exactly its messages and ends as it must. For receive_message
+// alone, byte 4 chooses the reply it awaits.
 #include <regex>
 #include <string>
 #include <vector>
@@ -101,6 +105,8 @@ private:
 struct Run {
     Reader reader;
     int16_t tries;
+    AwaitedReply awaited = AWAIT_ANY_MESSAGE;
+    int64_t elapsed_us = 0;
     bool returned = false;
     bool message = false;    // receive_message gave the buffer
     int statuses_taken = 0;  // status replies accepted
@@ -114,7 +120,9 @@ int run_reader(void* arg)
     DeviceVersions versions{};
     switch (run.reader) {
     case READ_MESSAGE: {
-        uint8_t* reply = receive_message(run.tries);
+        int64_t start = vm_now_us();
+        uint8_t* reply = receive_message(run.tries, run.awaited);
+        run.elapsed_us = vm_now_us() - start;
         if (reply != nullptr && reply != reply_buffer)
             fuzz_fail("receive_message gave neither the buffer nor nullptr");
         run.message = reply != nullptr;
@@ -158,6 +166,22 @@ const std::regex VERSION_LINES("^\n SYSTEM ver\\.=" VERSION_VALUE "\n  PCM   ver
                                "\n PRESET ver\\.=" VERSION_VALUE "\n  DEMO  ver\\.=" VERSION_VALUE
                                "\n  IPL   ver\\.=" VERSION_VALUE "$");
 
+bool awaited_shape_holds(AwaitedReply awaited)
+{
+    switch (awaited) {
+    case AWAIT_ANY_MESSAGE:
+        return true;
+    case AWAIT_STATUS:
+    case AWAIT_RATE_CHANGE:
+        return reply_byte(1) == 0x42;
+    case AWAIT_VERSIONS:
+        return reply_byte(1) == 0x42 && reply_byte(14) >= 0;
+    case AWAIT_IDENTITY:
+        return reply_byte(2) >= 0;
+    }
+    return false;
+}
+
 int marks(const std::string& text)
 {
     int count = 0;
@@ -177,6 +201,12 @@ void check_single_reader(const Run& run, int code)
         if (run.message && (reply_buffer[0] != 0xF0 ||
                             (reply_end_offset < REPLY_BUFFER_SIZE && reply_buffer[reply_end_offset] != 0xF7)))
             fuzz_fail("collected message does not run from F0 to F7 (end at %d)", reply_end_offset);
+        if (run.message && !awaited_shape_holds(run.awaited))
+            fuzz_fail("a message that cannot be the reply awaited (%d) was taken", run.awaited);
+        // Polls of 4 ms while waiting, skipped messages' polls included,
+        // and at most as many of 2 ms for the message taken.
+        if (run.tries >= 1 && run.elapsed_us > static_cast<int64_t>(run.tries) * 6000)
+            fuzz_fail("a wait of %d tries lasted %lld us", run.tries, static_cast<long long>(run.elapsed_us));
         break;
     case READ_STATUS:
         if (run.statuses_taken ? !fuzz_out.empty() : !std::regex_match(fuzz_out, STATUS_FAILURE))
@@ -216,6 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file_info.kind = static_cast<int8_t>((settings >> 2) % 6); // 5: a kind no line is marked for
     int16_t tries = static_cast<int16_t>(input.word());
     run.tries = tries > MAX_TRIES ? static_cast<int16_t>(tries % MAX_TRIES) : tries;
+    if (run.reader == READ_MESSAGE)
+        run.awaited = static_cast<AwaitedReply>(input.byte() % (AWAIT_IDENTITY + 1));
 
     ScriptPeer peer(&input);
     vm_attach_peer(1, &peer);
@@ -236,8 +268,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_fail("%d messages taken, %d sent", messages_taken, count_replies(sent, ANY_MESSAGE));
     if (run.statuses_taken > count_replies(sent, STATUS_SUCCESS))
         fuzz_fail("%d successes accepted, %d sent", run.statuses_taken, count_replies(sent, STATUS_SUCCESS));
+    if (run.versions_taken > count_replies(sent, VERSION_REPLY))
+        fuzz_fail("%d version replies accepted, %d sent", run.versions_taken, count_replies(sent, VERSION_REPLY));
     if (run.link_rate_switched &&
-        (count_replies(sent, RATE_CHANGE_ACK) < 2 || count_replies(sent, ANY_MESSAGE) < 3))
+        (count_replies(sent, RATE_CHANGE_ACK) < 2 || count_replies(sent, IDENTITY_REPLY) < 1 ||
+         count_replies(sent, ANY_MESSAGE) < 3))
         fuzz_fail("link rate switched without an identity reply and two acknowledgements");
     if (!run.returned && code != 1)
         fuzz_fail("ended with exit code %d", code);

@@ -7,22 +7,27 @@ constexpr uint8_t F7 = 0xF7;
 constexpr uint8_t REALTIME = 0xF8;
 
 // The first bytes of the message that starts at the F0 at start and ends
-// at the F7 at end, real-time bytes left out; only offsets 0 to 7 matter.
+// at the F7 at end, real-time bytes left out; only offsets 0 to 15 matter.
 bool has_shape(const std::vector<uint8_t>& stream, size_t start, size_t end, ReplyShape shape)
 {
-    uint8_t head[8];
+    constexpr uint8_t MAKER = 0x42;
+    uint8_t head[16];
     size_t length = 0; // message bytes before the F7
     for (size_t i = start; i < end && length < sizeof head; ++i)
         if (stream[i] < REALTIME)
             head[length++] = stream[i];
-    // Bytes after offset 7 do not matter; length stays at 8 then.
+    // Bytes after offset 15 do not matter; length stays at 16 then.
     switch (shape) {
     case ANY_MESSAGE:
         return true;
     case STATUS_SUCCESS:
-        return length > 5 && head[5] == 0x00;
+        return length > 5 && head[1] == MAKER && head[5] == 0x00;
     case RATE_CHANGE_ACK:
-        return length > 6 && head[4] == 0x0E && head[5] == 0x00 && head[6] == 0x02;
+        return length > 6 && head[1] == MAKER && head[4] == 0x0E && head[5] == 0x00 && head[6] == 0x02;
+    case VERSION_REPLY:
+        return length > 14 && head[1] == MAKER;
+    case IDENTITY_REPLY:
+        return length > 2;
     }
     return false;
 }

@@ -11,8 +11,10 @@
 
 enum ReplyShape {
     ANY_MESSAGE,      // F0 ... F7
-    STATUS_SUCCESS,   // code 0x00 at offset 5, the F7 after it
-    RATE_CHANGE_ACK,  // 0E 00 02 at offsets 4 to 6, the F7 after them
+    STATUS_SUCCESS,   // the maker's 0x42 at offset 1, code 0x00 at offset 5, the F7 after it
+    RATE_CHANGE_ACK,  // the maker's 0x42 at offset 1, 0E 00 02 at offsets 4 to 6, the F7 after them
+    VERSION_REPLY,    // the maker's 0x42 at offset 1, offsets 5 to 14, the F7 after them
+    IDENTITY_REPLY,   // offset 2, the F7 after it
 };
 
 int count_replies(const std::vector<uint8_t>& stream, ReplyShape shape);
