@@ -438,6 +438,53 @@ TEST(InstrumentFaults, VanishesWhilePacketComesIn)
     EXPECT_EQ(b.in.faults_fired, static_cast<uint32_t>(FAULT_VANISH));
 }
 
+// The faults of a hostile instrument: replies that come before the
+// request is in, come twice, are not the instrument's own, or are cut.
+TEST(InstrumentFaults, HostileRepliesGoOutAsScripted)
+{
+    auto blocks = sim_packets(sim_stream(sim_file(2500)));
+    {
+        // A success while packet 1 is still coming in, right after its number.
+        Bench b({"--early-status", "1"});
+        b.ask(prepare(0), 38400);
+        b.ask(blocks[0], 38400);
+        for (size_t i = 0; i < 7; ++i)
+            instrument_byte(b.in, blocks[1][i], 38400, ++b.t_us);
+        auto early = instrument_take_replies(b.in);
+        ASSERT_EQ(early.size(), 1u);
+        EXPECT_EQ(early[0].bytes, (Bytes{0xF0, 0x42, 0x30, 0x4C, 0x41, 0x00, 0xF7}));
+        EXPECT_EQ(b.in.faults_fired, static_cast<uint32_t>(FAULT_EARLY_STATUS));
+    }
+    {
+        // Every status reply once more, 30 ms after it.
+        Bench b({"--late-copy-ms", "30"});
+        auto replies = b.send(prepare(0), 38400);
+        ASSERT_EQ(replies.size(), 2u);
+        EXPECT_EQ(replies[1].bytes, replies[0].bytes);
+        EXPECT_EQ(replies[1].at_us - replies[0].at_us, 30000);
+        EXPECT_EQ(b.send(VERSION_REQUEST, 38400).size(), 1u);
+    }
+    {
+        // Foreign messages before every reply but the identity reply's.
+        Bench b({"--foreign-messages"});
+        Bytes versions = b.ask(VERSION_REQUEST, 38400);
+        ASSERT_EQ(versions.size(), 16u + 16u + 16u);
+        EXPECT_EQ(versions[1], 0x43);
+        EXPECT_EQ(versions[16 + 1], 0x7F);
+        EXPECT_EQ(versions[32 + 1], 0x42);
+        EXPECT_EQ(b.ask(IDENTITY_REQUEST, 38400)[1], 0x7E);
+    }
+    EXPECT_EQ(Bench({"--cut-versions"}).ask(VERSION_REQUEST, 38400), (Bytes{0xF0, 0x42, 0x30, 0x4C, 0x40, 0xF7}));
+    EXPECT_EQ(Bench({"--cut-identity"}).ask(IDENTITY_REQUEST, 38400), (Bytes{0xF0, 0xF7}));
+    {
+        // The line goes away 50 ms after packet 0's reply.
+        Bench b({"--hangup-after-ms", "50"});
+        b.ask(prepare(0), 38400);
+        b.load(blocks, 38400);
+        EXPECT_EQ(b.in.hangup_at_us, b.in.packets.back().reply_us + 50000);
+    }
+}
+
 TEST(InstrumentReceive, RealTimeBytesAndGarbageAroundMessagesAreIgnored)
 {
     Bench b;
