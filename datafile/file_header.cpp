@@ -8,6 +8,17 @@ FileInfo file_info;
 
 const char* const DATA_KIND_TEXT[DATA_KIND_COUNT] = {"SYSTEM", " PCM  ", "PRESET", " DEMO ", " IPL  "};
 
+static_assert(MAX_DECLARED_SIZE - 1 + IPL_HEADER_OFFSET + 1 <= FILE_IMAGE_CAPACITY,
+              "the file service holds the longest file the program reads");
+
+uint32_t file_read_limit()
+{
+    uint32_t longest = MAX_DECLARED_SIZE - 1;
+    if (run_settings.flags & OPT_IPL)
+        longest += IPL_HEADER_OFFSET;
+    return longest + 1;
+}
+
 int read_file_header(DosFile* file)
 {
     int id;

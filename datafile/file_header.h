@@ -19,6 +19,11 @@ struct FileInfo {
 
 extern FileInfo file_info;
 
+// How much of a file the program reads: one byte more than the longest
+// valid file (8192 more with /I), so that a longer one still fails the
+// length rule on its own length.
+uint32_t file_read_limit();
+
 // 0: accepted, file_info filled and three lines printed; 1: rejected, one
 // message printed.
 int read_file_header(DosFile* file);

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool ipl = mode & MODE_IPL;
     run_settings.flags = ipl ? OPT_IPL : 0;
 
-    Run run{file_open_read(fuzz_file(file.data(), file.size())), ipl, -1, -1};
+    Run run{file_open_read(fuzz_file(file.data(), file.size()), file_read_limit()), ipl, -1, -1};
     if (run.file == nullptr)
         fuzz_fail("the in-memory file did not open");
     fuzz_run(run_header_check, &run);

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "settings/run_settings.h"
 
 namespace {
@@ -115,6 +116,7 @@ void parse_command_line(int argc, char** argv)
             apply_switch(argument);
         } else if (std::strlen(argument) <= MAX_ARGUMENT_LENGTH) {
             run_settings.file_name = normalize_file_name(argument, file_name_buffer);
+            file_name_as_typed(argument);
         }
     }
     if (run_settings.file_name == nullptr)

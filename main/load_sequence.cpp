@@ -85,7 +85,9 @@ int run_load_sequence()
     if (open_port(chosen_speed()) != 0)
         return 1;
 
-    DosFile* file = file_open_read(run_settings.file_name);
+    // Read whole now: the header, the length and every packet come from
+    // this one copy, whatever happens to the file on disk meanwhile.
+    DosFile* file = file_open_read(run_settings.file_name, file_read_limit());
     if (file == nullptr) {
         con_printf("Can't open file.\n");
         return 1;

@@ -14,6 +14,11 @@ constexpr size_t LINE_MAX = 256;
 
 struct WireTrace {
     bool on;
+    // On a file on a disk that may be the one to be loaded: not emptied,
+    // not written yet.
+    bool held;
+    uint64_t volume;
+    uint64_t index;
     const char* path;
     intptr_t file;
     void (*write_error)(const char* text, size_t size);
@@ -45,6 +50,17 @@ void stop(const char* reason)
     wire_trace_file_close(trace.file);
     trace.on = false;
     trace.used = 0;
+}
+
+// The file is not the one being loaded: from now on it is the trace's.
+void release()
+{
+    if (!trace.on || !trace.held)
+        return;
+    trace.held = false;
+    const char* reason = "";
+    if (!wire_trace_file_empty(trace.file, &reason))
+        stop(reason);
 }
 
 void put(char c)
@@ -84,8 +100,11 @@ void put_hex(uint8_t byte)
 // them; the first line of the run sets time 0.
 void begin_line(int64_t ns)
 {
-    if (trace.used + LINE_MAX > BUFFER_SIZE)
+    if (trace.used + LINE_MAX > BUFFER_SIZE) {
+        // Only a run that never opens a file fills the buffer while held.
+        release();
         wire_trace_flush();
+    }
     if (!trace.has_origin) {
         trace.has_origin = true;
         trace.origin_ns = ns;
@@ -140,10 +159,12 @@ void put_frame(uint8_t line_control)
 
 void wire_trace_start(void (*write_error)(const char* text, size_t size))
 {
+    release();
     wire_trace_flush();
     if (trace.on)
         wire_trace_file_close(trace.file);
     trace.on = false;
+    trace.held = false;
     trace.has_origin = false;
     trace.used = 0;
     trace.write_error = write_error;
@@ -157,11 +178,33 @@ void wire_trace_start(void (*write_error)(const char* text, size_t size))
         return;
     }
     trace.on = true;
+    // A pipe or a device cannot be a file to be loaded.
+    trace.held = wire_trace_file_identity(trace.file, &trace.volume, &trace.index);
 }
 
 bool wire_trace_on()
 {
     return trace.on;
+}
+
+void wire_trace_loaded_file(uint64_t volume, uint64_t index)
+{
+    if (!trace.on || !trace.held)
+        return;
+    if (volume != trace.volume || index != trace.index) {
+        release();
+        return;
+    }
+    report_failure("the file being loaded; the load goes on without a trace");
+    wire_trace_file_close(trace.file);
+    trace.on = false;
+    trace.held = false;
+    trace.used = 0;
+}
+
+void wire_trace_no_loaded_file()
+{
+    release();
 }
 
 void wire_trace_sent(int64_t start_ns, uint8_t byte, uint32_t baud)
@@ -187,6 +230,8 @@ void wire_trace_event(int64_t ns, int com, WireEvent event)
     static const char* const TEXT[] = {"opened\n", "in use, raw\n", "given back unused\n", "closed\n"};
     begin_note(ns, com);
     put_text(TEXT[event]);
+    if (event == WIRE_CLOSED || event == WIRE_GIVEN_BACK)
+        release();
 }
 
 void wire_trace_line_settings(int64_t ns, int com, uint32_t baud, uint8_t line_control)
@@ -225,7 +270,7 @@ void wire_trace_device_failure(int64_t ns, int com, const char* device, const ch
 
 void wire_trace_flush()
 {
-    if (!trace.on || trace.used == 0)
+    if (!trace.on || trace.held || trace.used == 0)
         return;
     const char* reason = "";
     if (!wire_trace_file_write(trace.file, trace.buffer, trace.used, &reason)) {

@@ -23,6 +23,12 @@
 // and at the program's waits, closes and end, never per byte: the trace
 // takes no time on the wire. A file that cannot be written is reported
 // once and the run goes on without it.
+//
+// The trace is never written over the file being loaded: a trace on a file
+// on a disk is emptied and written only once the file service has named
+// the file it loads (and it is another), has said that none comes, or a
+// port has closed (the file to be loaded opens right after the port's
+// first opening); until then its lines wait in the buffer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +38,13 @@
 // prints one line on the error output.
 void wire_trace_start(void (*write_error)(const char* text, size_t size));
 bool wire_trace_on();
+
+// The file to be loaded, by what tells it apart on the host (device and
+// inode, or volume and file index). When it is the trace's own file the
+// trace is off, with one line on the error output.
+void wire_trace_loaded_file(uint64_t volume, uint64_t index);
+// No file is being loaded any more.
+void wire_trace_no_loaded_file();
 
 void wire_trace_sent(int64_t start_ns, uint8_t byte, uint32_t baud);
 // unread: dropped before the machine took it in.

@@ -26,15 +26,40 @@ const char* wire_trace_file_path()
     return path != nullptr && *path != '\0' ? path : nullptr;
 }
 
+// OPEN_ALWAYS, not CREATE_ALWAYS: the file may be the one the program
+// loads, which is known only later. A pipe with no free instance refuses
+// at once, so the open does not wait for a reader.
 intptr_t wire_trace_file_open(const char* path, const char** reason)
 {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *reason = last_error_text();
         return -1;
     }
     return reinterpret_cast<intptr_t>(file);
+}
+
+bool wire_trace_file_identity(intptr_t file, uint64_t* volume, uint64_t* index)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information))
+        return false;
+    *volume = information.dwVolumeSerialNumber;
+    *index = static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    return true;
+}
+
+bool wire_trace_file_empty(intptr_t file, const char** reason)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+        *reason = last_error_text();
+        return false;
+    }
+    return true;
 }
 
 bool wire_trace_file_write(intptr_t file, const char* data, size_t size, const char** reason)

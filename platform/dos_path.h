@@ -1,11 +1,18 @@
 // DOS file names over the host's file system.
 #pragma once
 
-// The host path that a DOS name stands for: '\' becomes '/', and where a
-// path component does not exist under its exact name, the directory's entry
-// that matches it regardless of ASCII letter case is taken (the first in
-// byte order). The result lives in a static buffer until the next call;
-// nullptr when the name is too long or a component has no match. On
-// Windows the file system applies its own case rules: the name stays as it
-// is, with '/' as '\'.
+// The name as the user typed it, before the program upper-cased it and
+// perhaps added an extension; nullptr: none. Kept as a pointer: the text
+// must stay until the file is opened.
+void dos_path_typed_name(const char* typed);
+
+// The host path that a DOS name stands for: '\' becomes '/', and each path
+// component is found in its directory as, in this order: the component as
+// typed (where only letter case sets it apart from the name), the name
+// itself, or the one entry that matches it regardless of ASCII letter case.
+// Where several entries match and neither of the first two exists, the
+// name is refused with one line on standard error naming them. The result
+// lives in a static buffer until the next call; nullptr when the name is
+// too long or a component has no single match. On Windows the file system
+// applies its own case rules: the name stays as it is, with '/' as '\'.
 const char* dos_path_resolve(const char* name);

@@ -4,11 +4,23 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/console.h"
+
 namespace {
 
 // Room for the longest single argument the host passes to a program
 // (128 KiB) plus the extension the program may append: names are never cut.
-char path[132 * 1024 + 16];
+constexpr size_t PATH_ROOM = 132 * 1024 + 16;
+char path[PATH_ROOM];
+// The name as typed, over the same positions as path; its letters stand
+// for those of path where they differ in case only.
+char typed_path[PATH_ROOM];
+const char* typed_name;
+
+// The entries that matched a component regardless of case, in byte order:
+// the first few, for the report.
+constexpr int NAMES_SHOWN = 8;
+char matches[NAMES_SHOWN][256];
 
 char lower_ascii(char c)
 {
@@ -29,32 +41,114 @@ bool exists(const char* name)
     return lstat(name, &status) == 0;
 }
 
-// Replaces path[start, start+length) by the entry of directory that matches
-// it apart from case and comes first in byte order.
-bool match_component(const char* directory, size_t start, size_t length)
+// Fills typed_path from the typed name over path's total characters; false
+// when the typed name is no spelling of the name's own letters.
+bool spell_as_typed(size_t total)
+{
+    if (typed_name == nullptr)
+        return false;
+    size_t typed_length = std::strlen(typed_name);
+    if (typed_length > total)
+        return false;
+    for (size_t i = 0; i < total; ++i) {
+        char c = i < typed_length ? typed_name[i] : path[i];
+        if (c == '\\')
+            c = '/';
+        if (lower_ascii(c) != lower_ascii(path[i]))
+            return false;
+        typed_path[i] = c;
+    }
+    typed_path[total] = '\0';
+    return std::strcmp(typed_path, path) != 0;
+}
+
+void keep_in_order(const char* name, int found)
+{
+    int slot = found < NAMES_SHOWN ? found : NAMES_SHOWN;
+    while (slot > 0 && std::strcmp(name, matches[slot - 1]) < 0) {
+        if (slot < NAMES_SHOWN)
+            std::memcpy(matches[slot], matches[slot - 1], sizeof matches[slot]);
+        --slot;
+    }
+    if (slot < NAMES_SHOWN)
+        std::memcpy(matches[slot], name, std::strlen(name) + 1);
+}
+
+// One line: which entries the component matches, so that the user can
+// type the one meant with its letter case.
+void report_several(int found)
+{
+    con_eprintf("dumputil: %s matches ", path);
+    int shown = found < NAMES_SHOWN ? found : NAMES_SHOWN;
+    for (int i = 0; i < shown; ++i)
+        con_eprintf(i == 0 ? "%s" : ", %s", matches[i]);
+    if (found > shown)
+        con_eprintf(" and more");
+    con_eprintf(" regardless of letter case; type the name as it is written.\n");
+}
+
+// Replaces path[start, start+length) by the one entry of directory that
+// matches it apart from case; the count of entries that match.
+int match_component(const char* directory, size_t start, size_t length)
 {
     DIR* dir = opendir(directory);
     if (dir == nullptr)
-        return false;
-    char best[256];
-    bool found = false;
+        return 0;
+    int found = 0;
     while (struct dirent* entry = readdir(dir)) {
-        if (std::strlen(entry->d_name) != length || length >= sizeof best)
+        if (std::strlen(entry->d_name) != length || length >= sizeof matches[0])
             continue;
         if (!same_apart_from_case(entry->d_name, path + start, length))
             continue;
-        if (!found || std::strcmp(entry->d_name, best) < 0) {
-            std::memcpy(best, entry->d_name, length + 1);
-            found = true;
-        }
+        keep_in_order(entry->d_name, found);
+        ++found;
     }
     closedir(dir);
-    if (found)
-        std::memcpy(path + start, best, length);
+    if (found == 1)
+        std::memcpy(path + start, matches[0], length);
     return found;
 }
 
+// path[start, end) as the directory's entry: as typed, as it is, or the
+// one entry that matches it regardless of case. path ends at end meanwhile.
+bool find_component(size_t start, size_t end, bool typed)
+{
+    if (typed && std::memcmp(path + start, typed_path + start, end - start) != 0) {
+        char saved[256];
+        size_t length = end - start;
+        if (length < sizeof saved) {
+            std::memcpy(saved, path + start, length);
+            std::memcpy(path + start, typed_path + start, length);
+            if (exists(path))
+                return true;
+            std::memcpy(path + start, saved, length);
+        }
+    }
+    if (exists(path))
+        return true;
+    // The directory that holds this component: the path so far.
+    int found;
+    if (start == 0) {
+        found = match_component(".", start, end - start);
+    } else if (start == 1) {
+        found = match_component("/", start, end - start);
+    } else {
+        char before = path[start - 1];
+        path[start - 1] = '\0';
+        found = match_component(path, start, end - start);
+        path[start - 1] = before;
+    }
+    if (found > 1)
+        report_several(found);
+    return found == 1;
+}
+
 } // namespace
+
+void dos_path_typed_name(const char* typed)
+{
+    typed_name = typed;
+}
 
 const char* dos_path_resolve(const char* name)
 {
@@ -63,8 +157,9 @@ const char* dos_path_resolve(const char* name)
         return nullptr;
     for (size_t i = 0; i <= total; ++i)
         path[i] = name[i] == '\\' ? '/' : name[i];
-    if (total == 0 || exists(path))
+    if (total == 0)
         return path;
+    bool typed = spell_as_typed(total);
 
     size_t start = 0;
     while (start < total) {
@@ -77,26 +172,10 @@ const char* dos_path_resolve(const char* name)
             ++end;
         char separator = path[end];
         path[end] = '\0';
-        if (!exists(path)) {
-            // The directory that holds this component: the path so far.
-            bool matched;
-            if (start == 0) {
-                matched = match_component(".", start, end - start);
-            } else if (start == 1) {
-                matched = match_component("/", start, end - start);
-            } else {
-                char before = path[start - 1];
-                path[start - 1] = '\0';
-                const char* directory = path;
-                matched = match_component(directory, start, end - start);
-                path[start - 1] = before;
-            }
-            if (!matched) {
-                path[end] = separator;
-                return nullptr;
-            }
-        }
+        bool found = find_component(start, end, typed);
         path[end] = separator;
+        if (!found)
+            return nullptr;
         start = end;
     }
     return path;

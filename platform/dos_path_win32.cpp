@@ -11,6 +11,10 @@ char path[32 * 1024 + 16];
 
 } // namespace
 
+// Windows finds the file whatever its letter case: the name as typed
+// changes nothing.
+void dos_path_typed_name(const char*) {}
+
 // The file system matches letter case by its own rules, and every path
 // Windows takes is a DOS path already. '/' becomes '\', which the
 // long-path form (\\?\) requires.

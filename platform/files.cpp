@@ -2,70 +2,74 @@
 
 #include <cstddef>
 
+#include "pc/wire_trace.h"
 #include "platform/dos_path.h"
 #include "platform/files_test.h"
 #include "platform/host_files.h"
 
+// The one file the program reads, as it was when it opened.
 struct DosFile {
-    HostFile host; // HOST_NO_FILE: the stream is free
+    bool open;
     bool at_end;
     bool error;
-    uint64_t offset;        // file offset of the next byte file_getc gives
-    uint64_t buffer_offset; // file offset of buffer[0]
-    size_t buffered;        // bytes valid in buffer
-    bool fail_armed;
-    uint64_t fail_offset;
-    unsigned char buffer[4096];
+    uint64_t offset; // file offset of the next byte file_getc gives
+    size_t read;      // bytes of the file in image
+    bool read_failed; // reading stopped at offset `read` on a read error
+    uint64_t length;  // file_length's answer
+    unsigned char image[FILE_IMAGE_CAPACITY];
 };
 
 namespace {
 
-DosFile streams[8];
-bool streams_ready;
+DosFile the_file;
 
-void prepare_streams()
-{
-    if (streams_ready)
-        return;
-    for (DosFile& stream : streams)
-        stream.host = HOST_NO_FILE;
-    streams_ready = true;
-}
-
-DosFile* free_stream()
-{
-    prepare_streams();
-    for (DosFile& stream : streams)
-        if (stream.host == HOST_NO_FILE)
-            return &stream;
-    return nullptr;
-}
+constexpr uint64_t NO_FAULT = ~uint64_t{0};
+uint64_t fail_read_at = NO_FAULT;
 
 bool is_open(const DosFile* file)
 {
-    return file != nullptr && file->host != HOST_NO_FILE;
+    return file != nullptr && file->open;
 }
 
-bool fill_buffer(DosFile* file)
+// Reads up to most bytes into the image, as the host gives them; a read
+// that fails ends the reading there.
+void read_image(DosFile* file, HostFile host, uint32_t most)
 {
-    ptrdiff_t n = host_file_read_at(file->host, file->buffer, sizeof file->buffer, file->offset);
-    if (n < 0) {
-        file->error = true;
-        return false;
+    uint64_t fault = fail_read_at;
+    fail_read_at = NO_FAULT;
+    file->read = 0;
+    file->read_failed = false;
+    while (file->read < most) {
+        size_t want = most - file->read;
+        if (fault != NO_FAULT && fault < file->read + want) {
+            if (fault <= file->read) {
+                file->read_failed = true;
+                return;
+            }
+            want = static_cast<size_t>(fault - file->read);
+        }
+        ptrdiff_t n = host_file_read_at(host, file->image + file->read, want, file->read);
+        if (n < 0) {
+            file->read_failed = true;
+            return;
+        }
+        if (n == 0)
+            return;
+        file->read += static_cast<size_t>(n);
     }
-    file->buffer_offset = file->offset;
-    file->buffered = static_cast<size_t>(n);
-    if (n == 0)
-        file->at_end = true;
-    return n > 0;
 }
 
 } // namespace
 
-DosFile* file_open_read(const char* name)
+void file_name_as_typed(const char* typed)
 {
-    DosFile* file = free_stream();
-    if (file == nullptr)
+    dos_path_typed_name(typed);
+}
+
+DosFile* file_open_read(const char* name, uint32_t most)
+{
+    DosFile* file = &the_file;
+    if (file->open)
         return nullptr;
     const char* path = dos_path_resolve(name);
     if (path == nullptr)
@@ -73,14 +77,29 @@ DosFile* file_open_read(const char* name)
     HostFile host = host_file_open_regular(path);
     if (host == HOST_NO_FILE)
         return nullptr;
-    file->host = host;
+    // The trace learns which file this is before it writes a line: it must
+    // never be written over the file to be loaded.
+    uint64_t volume = 0, index = 0;
+    if (host_file_identity(host, &volume, &index))
+        wire_trace_loaded_file(volume, index);
+
+    read_image(file, host, most < FILE_IMAGE_CAPACITY ? most : FILE_IMAGE_CAPACITY);
+    // Where the image stops short of the file's end, the length is the
+    // size on disk: a file longer than the image is longer than any valid
+    // one, and one cut by a read error keeps its length until the read
+    // reaches the error.
+    file->length = file->read;
+    bool whole = !file->read_failed && file->read < most;
+    if (!whole) {
+        uint64_t size = host_file_size(host);
+        if (size > file->length)
+            file->length = size;
+    }
+    host_file_close(host);
+    file->open = true;
     file->at_end = false;
     file->error = false;
     file->offset = 0;
-    file->buffer_offset = 0;
-    file->buffered = 0;
-    file->fail_armed = false;
-    file->fail_offset = 0;
     return file;
 }
 
@@ -88,17 +107,14 @@ int file_getc(DosFile* file)
 {
     if (!is_open(file) || file->at_end)
         return -1;
-    if (file->fail_armed && file->offset == file->fail_offset) {
-        file->error = true;
+    if (file->offset >= file->read) {
+        if (file->read_failed)
+            file->error = true;
+        else
+            file->at_end = true;
         return -1;
     }
-    bool in_buffer = file->offset >= file->buffer_offset &&
-                     file->offset < file->buffer_offset + file->buffered;
-    if (!in_buffer && !fill_buffer(file))
-        return -1;
-    unsigned char byte = file->buffer[file->offset - file->buffer_offset];
-    ++file->offset;
-    return byte;
+    return file->image[file->offset++];
 }
 
 int file_seek(DosFile* file, uint32_t offset)
@@ -106,7 +122,6 @@ int file_seek(DosFile* file, uint32_t offset)
     if (!is_open(file))
         return -1;
     file->offset = offset;
-    file->buffered = 0;
     file->at_end = false;
     return 0;
 }
@@ -124,28 +139,24 @@ bool file_error(DosFile* file)
 
 uint64_t file_length(DosFile* file)
 {
-    return is_open(file) ? host_file_size(file->host) : 0;
+    return is_open(file) ? file->length : 0;
 }
 
 void file_close(DosFile* file)
 {
     if (!is_open(file))
         return;
-    host_file_close(file->host);
-    file->host = HOST_NO_FILE;
+    file->open = false;
 }
 
 void file_close_all()
 {
-    prepare_streams();
-    for (DosFile& stream : streams)
-        file_close(&stream);
+    file_close(&the_file);
+    // Whatever comes now is not loaded: the trace may be written.
+    wire_trace_no_loaded_file();
 }
 
-void file_test_fail_read_at(DosFile* file, uint64_t offset)
+void file_test_fail_read_at(uint64_t offset)
 {
-    if (!is_open(file))
-        return;
-    file->fail_armed = true;
-    file->fail_offset = offset;
+    fail_read_at = offset;
 }

@@ -50,6 +50,16 @@ uint64_t host_file_size(HostFile file)
     return static_cast<uint64_t>(status.st_size);
 }
 
+bool host_file_identity(HostFile file, uint64_t* volume, uint64_t* index)
+{
+    struct stat status;
+    if (fstat(descriptor(file), &status) != 0)
+        return false;
+    *volume = static_cast<uint64_t>(status.st_dev);
+    *index = static_cast<uint64_t>(status.st_ino);
+    return true;
+}
+
 void host_file_close(HostFile file)
 {
     close(descriptor(file));

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct DosFile;
-// The read of the byte at offset fails (file_getc gives -1, error set).
-void file_test_fail_read_at(DosFile* file, uint64_t offset);
+// The next file opened meets a read error when its reading reaches offset,
+// as a failing disk would give it: the bytes before it are read, the host's
+// read that reaches it fails.
+void file_test_fail_read_at(uint64_t offset);

@@ -28,7 +28,7 @@ bool names_a_device(const char* path)
 // Only a file on a disk is kept, as DOS opens nothing else: no directory
 // (CreateFile opens none without backup semantics; checked anyway), no
 // device, no pipe. Others may read and write the file meanwhile, as on
-// POSIX: its length is the size on disk now.
+// POSIX: the program reads it whole at once.
 HostFile host_file_open_regular(const char* path)
 {
     if (names_a_device(path))
@@ -72,6 +72,16 @@ uint64_t host_file_size(HostFile file)
     if (!GetFileSizeEx(handle_of(file), &size) || size.QuadPart < 0)
         return 0;
     return static_cast<uint64_t>(size.QuadPart);
+}
+
+bool host_file_identity(HostFile file, uint64_t* volume, uint64_t* index)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_of(file), &information))
+        return false;
+    *volume = information.dwVolumeSerialNumber;
+    *index = static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    return true;
 }
 
 void host_file_close(HostFile file)

@@ -15,4 +15,7 @@ HostFile host_file_open_regular(const char* path);
 ptrdiff_t host_file_read_at(HostFile file, void* buffer, size_t size, uint64_t offset);
 // The file's size now; 0 when the host cannot tell.
 uint64_t host_file_size(HostFile file);
+// What tells the file apart from every other on the host: device and inode,
+// or volume serial number and file index. false when the host cannot tell.
+bool host_file_identity(HostFile file, uint64_t* volume, uint64_t* index);
 void host_file_close(HostFile file);

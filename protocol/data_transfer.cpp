@@ -21,13 +21,6 @@ constexpr int GROUP_BYTES = 7;
 constexpr uint16_t PRE_PACKET_WAIT_MS = 10;
 constexpr int16_t CENTIS_PER_WRAP = 25600; // the stamp repeats every 256 seconds
 
-// Stream bytes not yet read, the checksum byte included. The file must end
-// exactly where the checksum byte belongs; a file that changed size since
-// the length rule measured it is failed rather than sent cut short or
-// without its checksum.
-uint32_t stream_left;
-bool stream_broken;
-
 int16_t encoded_length(int16_t count)
 {
     return static_cast<int16_t>(count + (count + 6) / GROUP_BYTES);
@@ -83,15 +76,6 @@ int send_data_block(DosFile* file, int16_t count)
             value = 0xFF; // the instrument takes the ID byte as 0xFF outside IPL mode
             first_byte_done = 1;
         }
-        if (stream_left > 0)
-            --stream_left;
-        if (stream_left == 0 && value >= 0) {
-            stream_broken = true; // the file grew: its byte stands where the checksum belongs
-            value = -1;
-        } else if (stream_left > 0 && value < 0) {
-            stream_broken = true; // the file shrank
-        }
-
         uint8_t byte;
         if (value < 0) {
             total_sum = static_cast<uint8_t>(~total_sum);
@@ -112,7 +96,7 @@ int send_data_block(DosFile* file, int16_t count)
         if (value < 0)
             break;
     }
-    if (file_error(file) || stream_broken) {
+    if (file_error(file)) {
         con_printf("Read error occured.\n");
         return 1;
     }
@@ -152,8 +136,6 @@ int transfer_file(DosFile* file)
         return 1;
     uint32_t remaining = file_info.declared_size;
     int16_t packet_number = static_cast<int16_t>((remaining + PACKET_STREAM_BYTES - 1) / PACKET_STREAM_BYTES);
-    stream_left = remaining;
-    stream_broken = false;
     total_sum = 0;
     con_printf("\n");
     while (remaining != 0) {
@@ -182,6 +164,4 @@ void transfer_test_reset()
     total_sum = 0;
     packet_sum = 0;
     first_byte_done = 0;
-    stream_left = 0;
-    stream_broken = false;
 }

@@ -10,6 +10,7 @@
 
 #include "datafile/file_header.h"
 #include "platform/files.h"
+#include "platform/files_test.h"
 #include "settings/run_settings.h"
 #include "tests/datafile/datafile_fixture.h"
 #include "tests/support/child.h"
@@ -32,12 +33,14 @@ Bytes concat(Bytes a, const Bytes& b)
 
 // What read_file_header left behind, as one line on standard error: the
 // result, FileInfo and the next byte of the file.
-ChildResult check_header(const std::string& path, bool ipl)
+ChildResult check_header(const std::string& path, bool ipl, int64_t fail_read_at = -1)
 {
     return run_in_child([&] {
         run_settings.flags = ipl ? OPT_IPL : 0;
+        if (fail_read_at >= 0)
+            file_test_fail_read_at(static_cast<uint64_t>(fail_read_at));
         file_info = FileInfo{-7, 0x1234, 0x55555555};
-        DosFile* file = file_open_read(path.c_str());
+        DosFile* file = file_open_read(path.c_str(), file_read_limit());
         if (file == nullptr)
             return 9;
         int result = read_file_header(file);
@@ -119,13 +122,36 @@ TEST(ReadFileHeader, RewindsToTheStartWithoutIpl)
     std::string path = datafile_write("rewind", header(0, 2, 3, 4, 9));
     ChildResult r = run_in_child([&] {
         run_settings.flags = 0;
-        DosFile* file = file_open_read(path.c_str());
+        DosFile* file = file_open_read(path.c_str(), file_read_limit());
         while (file_getc(file) >= 0) {
         }
         return read_file_header(file);
     });
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "<FILE>\n Attr=02H\n Ver.=03.04\n");
+}
+
+// The file is read whole when it opens: a read error there shows in the
+// header check as the file's end at that byte would, the same message at
+// the same byte.
+TEST(ReadFileHeader, ReadErrorAtEachByteReadsAsTheFilesEnd)
+{
+    const Bytes good = concat(header(0, 2, 1, 5, 12), {0x11, 0x22, 0x33});
+    const Bytes ipl_file = concat(LEADING, concat(header(0, 2, 1, 5, 8204), {0x11, 0x22, 0x33}));
+    for (bool ipl : {false, true}) {
+        const Bytes& file = ipl ? ipl_file : good;
+        size_t at = ipl ? 8192 : 0;
+        for (size_t k = at; k <= at + 8; ++k) {
+            SCOPED_TRACE(std::to_string(k) + (ipl ? " with /I" : ""));
+            std::string whole = datafile_write("whole", file);
+            std::string cut = datafile_write("cut", Bytes(file.begin(), file.begin() + static_cast<long>(k)));
+            ChildResult ended = check_header(cut, ipl);
+            ChildResult failed = check_header(whole, ipl, static_cast<int64_t>(k));
+            EXPECT_EQ(failed.exit_code, 0);
+            EXPECT_EQ(failed.out, ended.out);
+            EXPECT_EQ(failed.err, ended.err);
+        }
+    }
 }
 
 struct LengthCase {
@@ -136,10 +162,50 @@ struct LengthCase {
     const char* out;
 };
 
+// One byte more than the longest valid file is read (8192 more with /I),
+// never more: a longer file keeps its length on disk for the length rule.
+TEST(CheckFileLength, ReadsOneByteMoreThanTheLongestFile)
+{
+    struct Row {
+        bool ipl;
+        uint64_t length;
+        uint64_t bytes_read;
+    };
+    const Row rows[] = {
+        {false, 524287, 524287}, {false, 524288, 524288}, {false, 600000, 524288},
+        {true, 532479, 532479},  {true, 532480, 532480},  {true, 600000, 532480},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.length) + (row.ipl ? " with /I" : ""));
+        std::string path = datafile_write("long", {});
+        std::error_code error;
+        std::filesystem::resize_file(path, row.length, error);
+        ASSERT_FALSE(error) << error.message();
+        ChildResult r = run_in_child([&] {
+            run_settings.flags = row.ipl ? OPT_IPL : 0;
+            DosFile* file = file_open_read(path.c_str(), file_read_limit());
+            if (file == nullptr)
+                return 9;
+            uint64_t read = 0;
+            while (file_getc(file) >= 0)
+                ++read;
+            fprintf(stderr, "read=%llu length=%llu error=%d", static_cast<unsigned long long>(read),
+                    static_cast<unsigned long long>(file_length(file)), file_error(file) ? 1 : 0);
+            return 0;
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "read=" + std::to_string(row.bytes_read) + " length=" + std::to_string(row.length) +
+                             " error=0");
+        std::remove(path.c_str());
+    }
+}
+
 TEST(CheckFileLength, LengthPlusOneMustEqualTheDeclaredSize)
 {
     const LengthCase rows[] = {
         {"exact", 8, 9, 0, ""},
+        {"longest", 524287, 0x80000, 0, ""},
+        {"one_byte_longer", 524288, 0x80000, 1, "Different Parameter Size=00080000H\n"},
         {"equal_to_length", 1000, 1000, 1, "Different Parameter Size=000003E8H\n"},
         {"one_short", 1000, 1002, 1, "Different Parameter Size=000003EAH\n"},
         // 4 GiB - 1 bytes plus one wraps to 0 in 32 bits; the rule must not.
@@ -153,7 +219,7 @@ TEST(CheckFileLength, LengthPlusOneMustEqualTheDeclaredSize)
         std::filesystem::resize_file(path, row.length, error);
         ASSERT_FALSE(error) << error.message();
         ChildResult r = run_in_child([&] {
-            DosFile* file = file_open_read(path.c_str());
+            DosFile* file = file_open_read(path.c_str(), file_read_limit());
             if (file == nullptr)
                 return 9;
             file_getc(file); // the stream's position does not count

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +107,51 @@ TEST(WireTrace, OfALoadHoldsTheBytesOfTheInstrumentsTraceMirrored)
     EXPECT_EQ(sessions, (std::vector<std::string>{"COM2 opened", "COM2 115200 baud 8N1", "COM2 closed",
                                                   "COM2 opened", "COM2 38400 baud 8N1", "COM2 closed",
                                                   "COM2 opened", "COM2 115200 baud 8N1", "COM2 closed"}));
+}
+
+// The trace named after the file to be loaded, by its own name or by
+// another link to it: the file stays as it was, one line says why there
+// is no trace, and the load goes on.
+TEST(WireTrace, NeverWritesOverTheFileBeingLoaded)
+{
+    for (const char* trace_name : {"PRESET.BIN", "LINK.BIN"}) {
+        SCOPED_TRACE(trace_name);
+        std::string dir = fixture_dir();
+        Bytes file = system_image(2, 0x0105, 2500, 3);
+        std::string path = write_fixture(dir, "PRESET.BIN", file);
+        ASSERT_EQ(link(path.c_str(), (dir + "/LINK.BIN").c_str()), 0);
+        Sim sim = start_sim(dir, {"--rate", "115200"});
+        std::string trace = dir + "/" + trace_name;
+        Process dumputil = start_in(dir, "dumputil", {"preset", "/B4", "/Y"},
+                                    {"DUMPUTIL_COM1=" + sim.line, "DUMPUTIL_TRACE=" + trace});
+        ProcessResult load = finish_process(dumputil, 30000);
+        finish_process(sim.process, 10000);
+        EXPECT_EQ(load.exit_code, 0) << load.out << load.err;
+        EXPECT_EQ(load.err, "dumputil: DUMPUTIL_TRACE: " + trace +
+                                ": the file being loaded; the load goes on without a trace\n");
+        EXPECT_TRUE(read_text_file(path) == std::string(file.begin(), file.end()));
+        EXPECT_TRUE(read_text_file(dir + "/RECEIVED.BIN") == std::string(file.begin(), file.end()));
+    }
+}
+
+// A FIFO that nobody reads: the open does not wait for a reader; it is
+// reported once and the load goes on untraced.
+TEST(WireTrace, AFifoThatNobodyReadsDoesNotHoldTheLoad)
+{
+    std::string dir = fixture_dir();
+    Bytes file = system_image(2, 0x0105, 2500, 3);
+    write_fixture(dir, "PRESET.BIN", file);
+    std::string fifo = dir + "/TRACE.FIFO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    Sim sim = start_sim(dir, {"--rate", "115200"});
+    Process dumputil = start_in(dir, "dumputil", {"preset", "/B4", "/Y"},
+                                {"DUMPUTIL_COM1=" + sim.line, "DUMPUTIL_TRACE=" + fifo});
+    ProcessResult load = finish_process(dumputil, 30000);
+    finish_process(sim.process, 10000);
+    EXPECT_EQ(load.signal, 0) << "still in open after 30 s";
+    EXPECT_EQ(load.exit_code, 0) << load.out << load.err;
+    EXPECT_EQ(load.err, "dumputil: DUMPUTIL_TRACE: " + fifo + ": a FIFO that nobody reads\n");
+    EXPECT_TRUE(read_text_file(dir + "/RECEIVED.BIN") == std::string(file.begin(), file.end()));
 }
 
 } // namespace

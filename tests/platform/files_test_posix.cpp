@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "platform/files.h"
@@ -48,7 +49,7 @@ TEST_F(Files, NamesResolveAsOnADosFileSystem)
         {"FW\\..\\OS.BIN", "lower os"},
         {absolute_dos + "\\FW\\OS.BIN", "fw os"},
         {root + "//fw//OS.BIN", "fw os"},
-        {"CASE.BIN", "first"},
+        {"CASE.BIN", nullptr}, // three match: see the letter case test
         {"cAse.bin", "second"},
         {"DOT.", "with dot"},
         {"DOT", nullptr},
@@ -68,7 +69,7 @@ TEST_F(Files, NamesResolveAsOnADosFileSystem)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.substr(0, 80));
-        DosFile* file = file_open_read(row.name.c_str());
+        DosFile* file = file_open_read(row.name.c_str(), FILE_IMAGE_CAPACITY);
         if (row.content == nullptr) {
             EXPECT_EQ(file, nullptr);
             continue;
@@ -76,6 +77,67 @@ TEST_F(Files, NamesResolveAsOnADosFileSystem)
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(read_all(file), row.content);
         file_close(file);
+    }
+}
+
+// The name as typed, where files differ only in letter case: the one
+// written as typed, else the upper-cased name itself, else the one that
+// matches regardless of case; several and neither of the first two: a
+// refusal that names them.
+TEST_F(Files, LetterCaseOfTheNameAsTyped)
+{
+    struct Row {
+        std::vector<std::string> folder; // each file holds its own name
+        const char* typed;
+        const char* name;   // as the program passes it: upper-cased
+        const char* loaded; // nullptr: refused
+        std::string err;
+    };
+    const std::vector<std::string> two = {"Preset.bin", "preset.bin"};
+    const std::string several = "dumputil: PRESET.BIN matches Preset.bin, preset.bin regardless of letter case; "
+                                "type the name as it is written.\n";
+    const Row rows[] = {
+        {two, "preset.bin", "PRESET.BIN", "preset.bin", ""},
+        {two, "Preset.bin", "PRESET.BIN", "Preset.bin", ""},
+        {two, "PRESET.BIN", "PRESET.BIN", nullptr, several},
+        {two, "preset.BIN", "PRESET.BIN", nullptr, several},
+        {two, "preset", "PRESET.BIN", nullptr, several},
+        {two, nullptr, "PRESET.BIN", nullptr, several},
+        {{"PRESET.BIN", "preset.bin"}, "preset.bin", "PRESET.BIN", "preset.bin", ""},
+        {{"PRESET.BIN", "preset.bin"}, "Preset.bin", "PRESET.BIN", "PRESET.BIN", ""},
+        {{"Preset.bin"}, "preset.bin", "PRESET.BIN", "Preset.bin", ""},
+        {{"Preset.bin"}, "preset", "PRESET.BIN", "Preset.bin", ""},
+        {{"Preset.bin", "preset.bin", "PRESET.bin"}, "os.bin", "PRESET.BIN", nullptr,
+         "dumputil: PRESET.BIN matches PRESET.bin, Preset.bin, preset.bin regardless of letter case; "
+         "type the name as it is written.\n"},
+        {{"Fw/os.bin", "fw/os.bin"}, "fw\\os.bin", "FW\\OS.BIN", "fw/os.bin", ""},
+        {{"Fw/os.bin", "fw/os.bin"}, "FW\\os.bin", "FW\\OS.BIN", nullptr,
+         "dumputil: FW matches Fw, fw regardless of letter case; type the name as it is written.\n"},
+        {two, "other.bin", "OTHER.BIN", nullptr, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.typed ? row.typed : "(none)") + " among " + row.folder[0] + "...");
+        std::filesystem::create_directory("case");
+        std::filesystem::current_path("case");
+        for (const std::string& name : row.folder) {
+            size_t slash = name.find('/');
+            if (slash != std::string::npos)
+                std::filesystem::create_directories(name.substr(0, slash));
+            write_file(name, name);
+        }
+        file_name_as_typed(row.typed);
+        StreamCapture err(2);
+        DosFile* file = file_open_read(row.name, FILE_IMAGE_CAPACITY);
+        std::string loaded = file != nullptr ? read_all(file) : "";
+        file_close(file);
+        file_name_as_typed(nullptr);
+        EXPECT_EQ(err.text(), row.err);
+        if (row.loaded == nullptr)
+            EXPECT_EQ(file, nullptr) << loaded;
+        else
+            EXPECT_EQ(loaded, row.loaded);
+        std::filesystem::current_path("..");
+        std::filesystem::remove_all("case");
     }
 }
 

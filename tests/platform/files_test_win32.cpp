@@ -102,7 +102,7 @@ TEST_F(FilesWin32, NamesResolveAsOnADosFileSystem)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.substr(0, 80));
-        DosFile* file = file_open_read(row.name.c_str());
+        DosFile* file = file_open_read(row.name.c_str(), FILE_IMAGE_CAPACITY);
         if (row.content == nullptr) {
             EXPECT_EQ(file, nullptr);
             continue;
@@ -128,7 +128,7 @@ TEST_F(FilesWin32, BytesAtOffsetsAndLength)
     for (int i = 0; i < 5000; ++i)
         content += static_cast<char>(i * 7);
     write_file("data.bin", content);
-    DosFile* file = file_open_read("DATA.BIN");
+    DosFile* file = file_open_read("DATA.BIN", FILE_IMAGE_CAPACITY);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file_length(file), 5000u);
     EXPECT_EQ(read_all(file), content); // crosses the buffer's end, no translation
@@ -146,11 +146,11 @@ TEST_F(FilesWin32, BytesAtOffsetsAndLength)
 }
 
 // While the program reads a file, others may read and write it, as on
-// POSIX; its length is the size on disk now.
+// POSIX; the program goes on with the file as it was when it opened.
 TEST_F(FilesWin32, OpenFileCanBeReadAndWrittenByOthers)
 {
     write_file("data.bin", "0123456789");
-    DosFile* file = file_open_read("data.bin");
+    DosFile* file = file_open_read("data.bin", FILE_IMAGE_CAPACITY);
     ASSERT_NE(file, nullptr);
     HANDLE reader = CreateFileA("data.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
@@ -162,8 +162,8 @@ TEST_F(FilesWin32, OpenFileCanBeReadAndWrittenByOthers)
     CloseHandle(writer);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     CloseHandle(reader);
-    EXPECT_EQ(file_length(file), 14u);
-    EXPECT_EQ(read_all(file), "0123456789more");
+    EXPECT_EQ(file_length(file), 10u);
+    EXPECT_EQ(read_all(file), "0123456789");
 }
 
 } // namespace

@@ -272,7 +272,7 @@ TEST(Transfer, AdaptivePauseAfterEachReply)
 TEST(Transfer, ReadErrorLeavesThePacketUnfinished)
 {
     TransferLine line;
-    line.before_transfer = [](DosFile* file) { file_test_fail_read_at(file, 1503); };
+    file_test_fail_read_at(1503);
     ASSERT_EQ(line.send(pattern(3000)), 1);
     EXPECT_EQ(line.out, "\n" + counters(2, 1) + "Read error occured.\n");
     EXPECT_EQ(block_lines(line.instrument.log()), "block 2 1024 ok\n");
@@ -280,6 +280,32 @@ TEST(Transfer, ReadErrorLeavesThePacketUnfinished)
     Bytes tail = line.after_message(0);
     ASSERT_EQ(tail.size(), 9u + 68 * 8);
     EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 9), (Bytes{0xF0, 0x42, 0x23, 0x4C, 0x04, 0x01, 0x00, 0x13, 0x09}));
+}
+
+// The file is read whole before the transfer: a read error met while
+// reading it is reported by the packet whose byte it is, with the packets
+// before it sent and acknowledged, as if the transfer read the disk.
+TEST(Transfer, ReadErrorIsToldByThePacketThatReachesIt)
+{
+    struct Row {
+        uint64_t offset;
+        int failing_packet;
+        size_t full_groups; // of the failing packet, sent before the error
+    };
+    const Row rows[] = {
+        {0, 2, 0}, {5, 2, 0}, {6, 2, 1}, {7, 2, 1}, {1023, 2, 146}, {1024, 1, 0}, {2047, 1, 146}, {2999, 0, 136}, {3000, 0, 136},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.offset);
+        TransferLine line;
+        file_test_fail_read_at(row.offset);
+        ASSERT_EQ(line.send(pattern(3000)), 1);
+        EXPECT_EQ(line.out, "\n" + counters(2, row.failing_packet) + "Read error occured.\n");
+        EXPECT_EQ(block_lines(line.instrument.log()), blocks_log(2, row.failing_packet + 1, 0));
+        size_t before = line.instrument.wire().messages.size();
+        Bytes tail = before == 0 ? line.instrument.wire().received : line.after_message(before - 1);
+        EXPECT_EQ(tail.size(), 9u + row.full_groups * 8);
+    }
 }
 
 TEST(Transfer, FailureInTheLastPacket)
@@ -302,15 +328,13 @@ TEST(Transfer, FailureInTheLastPacket)
     }
 }
 
-// The file changes size after the length rule measured it: the transfer
-// stops where its reading meets the change instead of sending a shortened
-// image, or one whose checksum byte is a file byte.
+// The file changes after it was opened: the transfer sends the file as it
+// was read, whole, with its own checksum.
 TEST(Transfer, FileChangedUnderTheTransfer)
 {
     struct Row {
         const char* name;
         void (*change)(const char* path);
-        int failing_packet;
     };
     const Row rows[] = {
         {"shrinks to 6000 bytes",
@@ -318,8 +342,7 @@ TEST(Transfer, FileChangedUnderTheTransfer)
              std::error_code error;
              std::filesystem::resize_file(path, 6000, error);
              ASSERT_FALSE(error) << error.message();
-         },
-         4},
+         }},
         {"grows by 100 bytes",
          [](const char* path) {
              FILE* file = std::fopen(path, "ab");
@@ -327,8 +350,15 @@ TEST(Transfer, FileChangedUnderTheTransfer)
              for (int i = 0; i < 100; ++i)
                  std::fputc(0x55, file);
              std::fclose(file);
-         },
-         0},
+         }},
+        {"rewritten in place at the same size",
+         [](const char* path) {
+             FILE* file = std::fopen(path, "r+b");
+             ASSERT_NE(file, nullptr);
+             Bytes other = system_image(0, 0x0999, 10000, 7);
+             std::fwrite(other.data(), 1, other.size(), file);
+             std::fclose(file);
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -343,12 +373,12 @@ TEST(Transfer, FileChangedUnderTheTransfer)
             if (number == 9)
                 c->row->change(c->line->path.c_str());
         };
-        ASSERT_EQ(line.send(pattern(10000)), 1);
-        EXPECT_EQ(line.out, "\n" + counters(9, row.failing_packet) + "Read error occured.\n");
-        EXPECT_EQ(block_lines(line.instrument.log()), blocks_log(9, row.failing_packet + 1, 0));
-        Bytes tail = line.after_message(line.instrument.wire().messages.size() - 1);
-        EXPECT_FALSE(tail.empty());
-        EXPECT_EQ(std::count(tail.begin(), tail.end(), 0xF7), 0);
+        Bytes file = pattern(10000);
+        ASSERT_EQ(line.send(file), 0);
+        Bytes stream = expected_stream(file, false);
+        EXPECT_EQ(line.out, "\n" + counters(9, 0) + total_line(stream.back()));
+        EXPECT_EQ(block_lines(line.instrument.log()), blocks_log(9, 0, 10001 - 9 * 1024));
+        EXPECT_TRUE(line.instrument.stream() == stream);
     }
 }
 

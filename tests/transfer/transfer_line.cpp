@@ -41,15 +41,15 @@ TransferLine::~TransferLine()
 int TransferLine::send(const Bytes& bytes, uint8_t flags, uint16_t wait_ms, bool wait_given, int64_t declared_size)
 {
     path = write_fixture(dir, "IMAGE.BIN", bytes);
-    file = file_open_read(path.c_str());
-    if (file == nullptr)
-        return -1;
     run_settings = RunSettings{};
     run_settings.port = 1;
     run_settings.rate_index = 4;
     run_settings.flags = flags;
     run_settings.wait_ms = wait_ms;
     run_settings.wait_given = wait_given ? 1 : 0;
+    file = file_open_read(path.c_str(), file_read_limit());
+    if (file == nullptr)
+        return -1;
     file_info = FileInfo{};
     file_info.kind = PRESET;
     file_info.declared_size = declared_size < 0 ? static_cast<uint32_t>(bytes.size() + 1)
