@@ -65,6 +65,14 @@ void push_modem_lines(int index)
     wire_trace_modem_lines(machine_clock_ns(), index + 1, dtr, rts);
 }
 
+void push_waiting_settings(int index)
+{
+    if (!machine.device[index].settings_waiting)
+        return;
+    machine.device[index].settings_waiting = false;
+    com_device_push_line_settings(index);
+}
+
 // The device stays committed while its last bytes leave, so that a call
 // back into the machine meanwhile (the entry hook ending the program, whose
 // exit routine closes again) finds it whole and finishes the close itself.
@@ -104,7 +112,7 @@ void close_device(int index, bool at_shutdown)
 void com_devices_forget()
 {
     for (ComDevice& device : machine.device)
-        device = ComDevice{DEVICE_CLOSED, false, 0, 0, -1, 0, false};
+        device = ComDevice{DEVICE_CLOSED, false, 0, 0, -1, 0, false, false};
 }
 
 bool com_device_probe(int index)
@@ -139,6 +147,7 @@ void com_devices_commit_probes()
         device.pushed_lines = -1;
         device.last_byte_end_ns = 0;
         device.lost = false;
+        device.settings_waiting = false;
         machine.uart[i].msr = UART_MSR_PRESENT;
         machine.backend->commit(i + 1);
         wire_trace_event(machine_clock_ns(), i + 1, WIRE_IN_USE);
@@ -166,6 +175,20 @@ void com_device_push_line_settings(int index)
     wire_trace_line_settings(machine_clock_ns(), index + 1, 115200u / divisor, line_control);
 }
 
+void com_device_line_control_written(int index)
+{
+    if (machine.interrupt_flag)
+        com_device_push_line_settings(index);
+    else
+        machine.device[index].settings_waiting = true;
+}
+
+void com_devices_push_waiting_settings()
+{
+    for (int i = 0; i < COM_PORTS; ++i)
+        push_waiting_settings(i);
+}
+
 void com_device_modem_control_written(int index, uint8_t old_mcr)
 {
     if (machine.device[index].state != DEVICE_COMMITTED)
@@ -180,6 +203,10 @@ void com_device_modem_control_written(int index, uint8_t old_mcr)
 void com_device_send(int index, uint8_t byte, int64_t start_ns, int64_t end_ns)
 {
     ComDevice& device = machine.device[index];
+    if (device.state != DEVICE_COMMITTED)
+        return;
+    // A byte leaves with the settings the program gave last.
+    push_waiting_settings(index);
     if (device.state != DEVICE_COMMITTED)
         return;
     device.last_byte_end_ns = end_ns;

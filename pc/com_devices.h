@@ -30,6 +30,7 @@ struct ComDevice {
     int pushed_lines; // DTR/RTS bits last given to the device, -1: none yet
     int64_t last_byte_end_ns;
     bool lost; // failed while in use or while being closed, since its commit
+    bool settings_waiting; // written with interrupts disabled, not yet given
 };
 
 // Every device closed, with nothing given to it yet.
@@ -45,6 +46,16 @@ void com_devices_commit_probes();
 // The UART's divisor and line control, when they differ from what the
 // device was last given.
 void com_device_push_line_settings(int index);
+// After a write of the line control register that closes the divisor
+// latch. The driver programs the UART with interrupts disabled, and on the
+// way the line control holds values it does not mean (its old value: five
+// data bits after power-on). So while the interrupt flag is clear the
+// settings wait, and the device gets them once they are complete: when the
+// program enables interrupts again, or before a byte goes out. Written with
+// interrupts enabled, they go at once.
+void com_device_line_control_written(int index);
+// What waited, for the program's enabling of interrupts.
+void com_devices_push_waiting_settings();
 // After a write of the modem control register (old_mcr: its value before).
 void com_device_modem_control_written(int index, uint8_t old_mcr);
 // A byte the UART sent: its start bit goes on the wire at start_ns, its last

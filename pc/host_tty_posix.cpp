@@ -232,8 +232,8 @@ void sleep_ns(int64_t ns)
 }
 
 // "Device or resource busy (in use by another program: 1234 minicom)",
-// with the holders where /proc shows them.
-void in_use_reason(const HostLine& line, const char* before, char* reason, size_t size)
+// with the holders where /proc shows them; returns how many it found.
+int in_use_reason(const HostLine& line, const char* before, char* reason, size_t size)
 {
     SerialHolder holders[SERIAL_HOLDERS];
     int count = serial_holders_of("/", line.path, getpid(), holders, SERIAL_HOLDERS);
@@ -245,6 +245,7 @@ void in_use_reason(const HostLine& line, const char* before, char* reason, size_
         snprintf(reason, size, "%s%sin use by another program: %s%s", before, lead, named, trail);
     else
         snprintf(reason, size, "%s%sin use by another program%s", before, lead, trail);
+    return count;
 }
 
 // The device COMn stands for now; false with the reason printed when a
@@ -318,6 +319,17 @@ bool host_probe(int com)
     line.pseudo_terminal = host_tty_is_pseudo_terminal(fd);
     if (!host_tty_exclusive_already_set(fd))
         line.set_exclusive = ioctl(fd, TIOCEXCL) == 0;
+    // A program with the device open but no lock (cat reading the line)
+    // would take the replies: refused by name before anything changes.
+    // Looked for once the exclusive flag is set, so that no ordinary
+    // user's program opens it after the look. Only what /proc shows this
+    // user counts; the far end of a pseudo-terminal holds its master.
+    char held_by[512];
+    if (in_use_reason(line, "", held_by, sizeof held_by) > 0) {
+        give_back(com);
+        refuse(com, held_by);
+        return false;
+    }
     if (tcgetattr(fd, &line.original) != 0) {
         int error = errno;
         give_back(com);

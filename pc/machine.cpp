@@ -179,7 +179,7 @@ void uart_port_write(int index, uint8_t offset, uint8_t value)
     if (uart_write(uart, offset, value))
         transmit(index, value);
     if (offset == UART_LCR && !(value & UART_LCR_DLAB))
-        com_device_push_line_settings(index);
+        com_device_line_control_written(index);
     if (offset == UART_MCR)
         com_device_modem_control_written(index, old_mcr);
     update_irq_lines();
@@ -300,6 +300,8 @@ void cpu_enable_interrupts()
 {
     enter();
     machine.interrupt_flag = true;
+    // The driver has programmed the UART: its settings are complete.
+    com_devices_push_waiting_settings();
     deliver_interrupts();
 }
 

@@ -145,6 +145,33 @@ TEST(DeviceLifecycle, PeerSeesOpenSettingsModemLinesAndClose)
     close_line(3);
 }
 
+// Programmed with interrupts off, through a five-bit frame on the way, as
+// the driver does: the device gets nothing until the settings are whole,
+// and a byte sent before interrupts come back leaves with them.
+TEST(DeviceLifecycle, SettingsWrittenWithInterruptsOffGoOutWholeBeforeTheNextByte)
+{
+    vm_start();
+    ScriptedPeer peer(1);
+    vm_attach_peer(1, &peer);
+    ASSERT_TRUE(open_line(1, 3, 0x03));
+    size_t pushes = peer.bauds_seen.size();
+    cpu_disable_interrupts();
+    port_out(0x3FB, 0x80);
+    port_out(0x3F8, 1);
+    port_out(0x3F9, 0);
+    port_out(0x3FB, 0x00);
+    port_out(0x3FB, 0x03);
+    EXPECT_EQ(peer.bauds_seen.size(), pushes);
+    send_byte(1, 0xF8);
+    EXPECT_EQ(peer.bauds_seen.size(), pushes + 1);
+    EXPECT_EQ(peer.baud, 115200u);
+    EXPECT_EQ(peer.line_control, 0x03);
+    EXPECT_EQ(peer.received, std::vector<uint8_t>{0xF8});
+    cpu_enable_interrupts();
+    EXPECT_EQ(peer.bauds_seen.size(), pushes + 1);
+    close_line(1);
+}
+
 struct ArrivalCase {
     uint16_t divisor;
     uint32_t baud;

@@ -6,11 +6,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+#include <sys/stat.h>
 
 #include "pc/io_ports.h"
 #include "pc/machine.h"
 #include "pc/receive_discard.h"
 #include "pc/virtual_machine.h"
+#include "pc/wire_trace.h"
+#include "serial/com_port.h"
 #include "tests/pc/line_helper.h"
 #include "tests/pc/unwritable_traces.h"
 #include "tests/support/child.h"
@@ -99,6 +104,92 @@ TEST(WireTrace, HoldsEveryByteAndEveryChangeOfTheLine)
                                     "       8.000 host>inst F7 @115200\n"
                                     "       8.086 # COM1 DTR off RTS off\n"
                                     "       8.086 # COM1 closed\n");
+}
+
+// Each frame the device is given, in order.
+class FramePeer : public ScriptedPeer {
+public:
+    std::vector<std::pair<uint32_t, uint8_t>> frames;
+    void on_line_settings(uint32_t baud, uint8_t line_control, int64_t t_us) override
+    {
+        frames.emplace_back(baud, line_control);
+        ScriptedPeer::on_line_settings(baud, line_control, t_us);
+    }
+};
+
+// The driver's openings as the handshake's fallback makes them: at the
+// chosen speed, at 38 400, at the chosen speed again. On the way the line
+// control passes through the register's old value (five data bits at power
+// on); the device gets each opening's settings once, when they are whole.
+TEST(WireTrace, TheDriversOpeningsGiveTheDeviceOnlyTheirFinalFrame)
+{
+    std::string path = fixture_dir() + "/TRACE.TXT";
+    ChildResult r = run_in_child([path] {
+        start_tracing_to(path);
+        FramePeer peer;
+        vm_attach_peer(1, &peer);
+        for (int16_t speed : {6, 4, 6}) {
+            if (com_open(1, speed, '-') != 0)
+                return 2;
+            com_close();
+        }
+        using Frame = std::pair<uint32_t, uint8_t>;
+        return peer.frames == std::vector<Frame>{{115200, 0x03}, {38400, 0x03}, {115200, 0x03}} ? 0 : 1;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    std::istringstream trace(read_text_file(path));
+    std::string frames;
+    for (std::string line; std::getline(trace, line);)
+        if (line.find(" baud ") != std::string::npos)
+            frames += line.substr(line.find('#')) + "\n";
+    EXPECT_EQ(frames, "# COM1 115200 baud 8N1\n# COM1 38400 baud 8N1\n# COM1 115200 baud 8N1\n");
+}
+
+// A trace on a file on a disk may be the file to be loaded: it is neither
+// emptied nor written until the file service names that file. Its own: the
+// trace is off, the file untouched. Another: the trace is written whole.
+TEST(WireTrace, WritesNoFileBeforeTheLoadedFileIsNamed)
+{
+    for (bool its_own : {true, false}) {
+        SCOPED_TRACE(its_own ? "the trace's own file" : "another file");
+        std::string dir = fixture_dir();
+        std::string path = dir + "/IMAGE.BIN";
+        std::string other = dir + "/OTHER.BIN";
+        write_fixture(dir, "IMAGE.BIN", {'i', 'm', 'a', 'g', 'e'});
+        write_fixture(dir, "OTHER.BIN", {'o'});
+        ChildResult r = run_in_child([&] {
+            start_tracing_to(path);
+            ScriptedPeer peer(1);
+            vm_attach_peer(1, &peer);
+            if (!open_line(1, 3, 0x03))
+                return 2;
+            send_byte(1, 0xF0);
+            machine_idle_until(5000);
+            if (read_text_file(path) != "image")
+                return 3;
+            struct stat loaded;
+            if (stat(its_own ? path.c_str() : other.c_str(), &loaded) != 0)
+                return 2;
+            wire_trace_loaded_file(static_cast<uint64_t>(loaded.st_dev), static_cast<uint64_t>(loaded.st_ino));
+            send_byte(1, 0xF7);
+            close_line(1);
+            return 0;
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        if (its_own) {
+            EXPECT_EQ(r.err, "dumputil: DUMPUTIL_TRACE: " + path +
+                                 ": the file being loaded; the load goes on without a trace\n");
+            EXPECT_EQ(read_text_file(path), "image");
+        } else {
+            EXPECT_EQ(r.err, "");
+            std::string trace = read_text_file(path);
+            EXPECT_EQ(trace.rfind("       0.000 # COM1 opened\n", 0), 0u) << trace;
+            EXPECT_NE(trace.find("host>inst F0 @38400\n"), std::string::npos) << trace;
+            EXPECT_NE(trace.find("host>inst F7 @38400\n"), std::string::npos) << trace;
+            EXPECT_EQ(trace.find("image"), std::string::npos) << trace;
+        }
+    }
 }
 
 // Reported once, on the first failure, and the run goes on as without it:
