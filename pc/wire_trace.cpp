@@ -19,7 +19,9 @@ struct WireTrace {
     bool held;
     uint64_t volume;
     uint64_t index;
-    const char* path;
+    // The path as named, kept: the environment may change meanwhile. The
+    // messages say as much of it as a line holds.
+    char path[1000];
     intptr_t file;
     void (*write_error)(const char* text, size_t size);
     bool has_origin;
@@ -168,11 +170,12 @@ void wire_trace_start(void (*write_error)(const char* text, size_t size))
     trace.has_origin = false;
     trace.used = 0;
     trace.write_error = write_error;
-    trace.path = wire_trace_file_path();
-    if (trace.path == nullptr)
+    const char* path = wire_trace_file_path();
+    if (path == nullptr)
         return;
+    snprintf(trace.path, sizeof trace.path, "%s", path);
     const char* reason = "";
-    trace.file = wire_trace_file_open(trace.path, &reason);
+    trace.file = wire_trace_file_open(path, &reason);
     if (trace.file < 0) {
         report_failure(reason);
         return;

@@ -8,13 +8,13 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <sys/stat.h>
 
 #include "pc/io_ports.h"
 #include "pc/machine.h"
 #include "pc/receive_discard.h"
 #include "pc/virtual_machine.h"
 #include "pc/wire_trace.h"
+#include "platform/files.h"
 #include "serial/com_port.h"
 #include "tests/pc/line_helper.h"
 #include "tests/pc/unwritable_traces.h"
@@ -168,10 +168,11 @@ TEST(WireTrace, WritesNoFileBeforeTheLoadedFileIsNamed)
             machine_idle_until(5000);
             if (read_text_file(path) != "image")
                 return 3;
-            struct stat loaded;
-            if (stat(its_own ? path.c_str() : other.c_str(), &loaded) != 0)
+            // The file service names the file it opens, as the load's opening does.
+            DosFile* loaded = file_open_read((its_own ? path : other).c_str(), 100);
+            if (loaded == nullptr)
                 return 2;
-            wire_trace_loaded_file(static_cast<uint64_t>(loaded.st_dev), static_cast<uint64_t>(loaded.st_ino));
+            file_close(loaded);
             send_byte(1, 0xF7);
             close_line(1);
             return 0;
