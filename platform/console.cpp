@@ -20,17 +20,37 @@ int out_fd;
 bool broken_pipe_ignored;
 void (*capture_sink)(int fd, const char* text, size_t size);
 
+// How long one wait for a stream to take text lasts: a Ctrl+C typed on the
+// keyboard, which no signal announces, is seen within it.
+constexpr int ROOM_WAIT_MS = 100;
+// The program is on its way out: a stream gets one wait, no more.
+bool ending;
+// A break waits while the stream takes nothing: what is left of the text
+// is dropped, and the break runs once the text's formatting is done.
+bool break_due;
+
+// A write is made only once the stream has room, so that a stream that
+// takes nothing (a full pipe that nobody reads) holds the program in a
+// wait it can leave: a signal that ends the program ends it, a break runs,
+// and on the way out the text is dropped. Text that flows goes out whole
+// and unchanged.
 void write_all(int fd, const char* data, size_t size)
 {
     if (capture_sink != nullptr) {
         capture_sink(fd, data, size);
         return;
     }
-    while (size > 0) {
+    while (size > 0 && !break_due) {
+        if (!host_console_wait_room(fd, ROOM_WAIT_MS)) {
+            if (ending)
+                return;
+            exit_check_termination();
+            if (kbd_break_waiting())
+                break_due = true;
+            continue;
+        }
         ptrdiff_t n = host_console_write(fd, data, size);
         if (n == HOST_WRITE_INTERRUPTED) {
-            // A reader that stopped reading must not keep a SIGTERM or
-            // SIGHUP from ending the program.
             exit_check_termination();
             continue;
         }
@@ -166,6 +186,10 @@ void print(int fd, const char* format, va_list* args)
             p = put_conversion(p + 1, args);
     }
     flush_out();
+    if (break_due) {
+        break_due = false;
+        kbd_take_break();
+    }
 }
 
 } // namespace
@@ -184,6 +208,11 @@ void con_eprintf(const char* format, ...)
     va_start(args, format);
     print(2, format, &args);
     va_end(args);
+}
+
+void con_end_waits()
+{
+    ending = true;
 }
 
 void con_test_capture(void (*sink)(int fd, const char* text, size_t size))

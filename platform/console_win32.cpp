@@ -33,6 +33,13 @@ size_t text_bytes_out(const char* text, size_t written)
 
 } // namespace
 
+// A pipe tells how much it holds but not how much room it has: the write
+// itself waits, and the exit's control handler cancels it.
+bool host_console_wait_room(int, int)
+{
+    return true;
+}
+
 // Line breaks go out as CR LF, as Windows' own programs write them, to a
 // console, a pipe or a file alike; a bare CR (the packet counter's) stays
 // bare. WriteFile reaches every kind of standard handle and buffers

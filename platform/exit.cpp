@@ -17,16 +17,7 @@ bool exiting;
 bool load_unfinished;
 bool termination_reported;
 
-void on_process_exit()
-{
-    exiting = true;
-    if (exit_routine != nullptr && !routine_done) {
-        routine_done = true;
-        exit_routine();
-    }
-    machine_shutdown();
-    kbd_restore_terminal();
-}
+constexpr char LOAD_UNFINISHED[] = "the load did not finish, load the file again.";
 
 // One line on standard error, so that a user whose load was cut off knows
 // that the instrument holds no complete image. Written once, directly: the
@@ -38,21 +29,45 @@ void report_termination()
     if (termination_reported)
         return;
     termination_reported = true;
-    const char* name = exit_termination_requested == TerminationSignal::hangup ? "SIGHUP" : "SIGTERM";
     char line[96];
-    int length = snprintf(line, sizeof line, "dumputil: ended by %s%s\n", name,
-                          load_unfinished ? "; the load did not finish, load the file again." : ".");
+    int length = snprintf(line, sizeof line, "dumputil: ended by %s%s%s\n", exit_termination_requested.load(),
+                          load_unfinished ? "; " : ".", load_unfinished ? LOAD_UNFINISHED : "");
     if (length > 0)
         host_exit_write_error_bounded(line, static_cast<size_t>(length));
 }
 
+// After a break, where the break handler's text stands before it: the
+// second half of that line alone, and only when a load was cut off.
+void report_unfinished_break()
+{
+    if (!kbd_break_taken() || !load_unfinished || termination_reported)
+        return;
+    char line[96];
+    int length = snprintf(line, sizeof line, "dumputil: %s\n", LOAD_UNFINISHED);
+    if (length > 0)
+        host_exit_write_error_bounded(line, static_cast<size_t>(length));
+}
+
+void on_process_exit()
+{
+    exiting = true;
+    con_end_waits();
+    report_unfinished_break();
+    if (exit_routine != nullptr && !routine_done) {
+        routine_done = true;
+        exit_routine();
+    }
+    machine_shutdown();
+    kbd_restore_terminal();
+}
+
 } // namespace
 
-std::atomic<TerminationSignal> exit_termination_requested{TerminationSignal::none};
+std::atomic<const char*> exit_termination_requested{nullptr};
 
 void exit_check_termination()
 {
-    if (exit_termination_requested != TerminationSignal::none && !exiting) {
+    if (exit_termination_requested != nullptr && !exiting) {
         report_termination();
         exit_program(1);
     }

@@ -1,15 +1,18 @@
 // The program's way out. The routine registered here runs exactly once on
 // every way the process ends (return from main, exit_program, the break
-// handler's exit, SIGTERM and SIGHUP), before the machine's host devices
-// and the console are restored. SIGTERM and SIGHUP end the program with
-// exit code 1 within a second wherever it is, with one line on standard
-// error: "dumputil: ended by SIGTERM." (or SIGHUP).
+// handler's exit, a signal that ends the program), before the machine's
+// host devices and the console are restored. SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ and
+// SIGPWR (where the host has them) end the program with exit code 1
+// within a second wherever it is, with one line on standard error that
+// names the signal: "dumputil: ended by SIGTERM."
 #pragma once
 
 void exit_register(void (*routine)());
 [[noreturn]] void exit_program(int code);
 
 // From the moment the instrument was told a load comes until the load
-// succeeded: an end by SIGTERM or SIGHUP then says that the load did not
-// finish and must be made again.
+// succeeded: an end by a signal then says that the load did not finish
+// and must be made again, and so does an end by the break handler, in a
+// line of its own after the handler's text.
 void exit_note_load_unfinished(bool unfinished);

@@ -9,13 +9,36 @@
 
 namespace {
 
+struct TerminationSignal {
+    int number;
+    const char* name;
+};
+
+// Every signal whose default action ends the process and that comes from
+// outside it: from a user (kill, Ctrl+\), a timer, a limit, the power.
+// Not SIGINT (the keyboard's break), SIGPIPE (ignored: the console's
+// writes fail instead), SIGKILL (cannot be caught), nor the signals of the
+// program's own faults (SIGSEGV and its kind), after which nothing can be
+// trusted to run.
+const TerminationSignal TERMINATION_SIGNALS[] = {
+    {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+    {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+#ifdef SIGPWR // Linux's; other systems have none
+    {SIGPWR, "SIGPWR"},
+#endif
+};
+
 void on_termination_signal(int signal_number)
 {
-    exit_termination_requested =
-        signal_number == SIGHUP ? TerminationSignal::hangup : TerminationSignal::terminate;
+    for (const TerminationSignal& caught : TERMINATION_SIGNALS)
+        if (caught.number == signal_number)
+            exit_termination_requested = caught.name;
 }
 
-void catch_signal(int signal_number)
+} // namespace
+
+void host_exit_catch_termination()
 {
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
@@ -23,15 +46,8 @@ void catch_signal(int signal_number)
     // No SA_RESTART: a blocking wait must come back with EINTR so that the
     // program can end from wherever it is.
     action.sa_flags = 0;
-    sigaction(signal_number, &action, nullptr);
-}
-
-} // namespace
-
-void host_exit_catch_termination()
-{
-    catch_signal(SIGTERM);
-    catch_signal(SIGHUP);
+    for (const TerminationSignal& caught : TERMINATION_SIGNALS)
+        sigaction(caught.number, &action, nullptr);
 }
 
 // A closed standard stream would be the number the next open takes: the

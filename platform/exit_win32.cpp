@@ -73,11 +73,11 @@ BOOL WINAPI exit_on_console_control(DWORD event)
 {
     switch (event) {
     case CTRL_CLOSE_EVENT: // the console went away, as a terminal's hangup
-        exit_termination_requested = TerminationSignal::hangup;
+        exit_termination_requested = "SIGHUP";
         break;
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        exit_termination_requested = TerminationSignal::terminate;
+        exit_termination_requested = "SIGTERM";
         break;
     default:
         return FALSE;

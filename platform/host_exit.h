@@ -3,20 +3,16 @@
 #include <atomic>
 #include <cstddef>
 
-// What the host asked for when it asked the program to end.
-enum class TerminationSignal {
-    none,
-    terminate, // SIGTERM; on Windows logoff or shutdown
-    hangup,    // SIGHUP: the terminal went away; on Windows the console closed
-};
+// The name of the signal that asked the program to end, as the program's
+// last line gives it ("SIGTERM"); nullptr while none came. Windows gives
+// its own requests the names of their POSIX counterparts. Set by the
+// host's handlers, read by the exit service. Set from a signal handler, or
+// on some hosts from another thread: a lock-free atomic is safe for both.
+extern std::atomic<const char*> exit_termination_requested;
+static_assert(std::atomic<const char*>::is_always_lock_free);
 
-// Set by the host's handlers, read by the exit service. Set from a signal
-// handler, or on some hosts from another thread: a lock-free atomic is safe
-// for both.
-extern std::atomic<TerminationSignal> exit_termination_requested;
-static_assert(std::atomic<TerminationSignal>::is_always_lock_free);
-
-// Has the host's requests to end (SIGTERM, SIGHUP; Windows' close, logoff
+// Has the host's requests to end (SIGTERM, SIGHUP and the other signals
+// whose default ends the process, listed in exit.h; Windows' close, logoff
 // and shutdown events) set exit_termination_requested instead of ending
 // the process; a blocking wait that one interrupts comes back early.
 void host_exit_catch_termination();

@@ -15,7 +15,9 @@ void host_keyboard_catch_interrupt();
 
 // Sets standard input, when it is a terminal, to single keys without echo,
 // Ctrl+C an ordinary byte (3); output settings are left as they are.
-// Returns whether the terminal was changed.
+// Returns whether the terminal was changed. From then on SIGTSTP (where
+// the host has it) puts the settings back before the program stops, and
+// raw mode comes back once it goes on in the terminal's foreground.
 bool host_keyboard_make_raw();
 // Puts back the settings host_keyboard_make_raw found.
 void host_keyboard_restore();

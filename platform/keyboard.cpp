@@ -13,6 +13,7 @@ namespace {
 constexpr int KEY_BREAK = 3; // Ctrl+C as a terminal without ISIG delivers it
 
 void (*break_handler)();
+bool break_taken;
 
 // Standard input: one key read ahead by the key-pressed test.
 int lookahead = -1;
@@ -42,6 +43,10 @@ int queue_pop(KeyQueue* queue)
 
 void run_break_handler()
 {
+    break_taken = true;
+    // The handler's text, and what the exit prints after it, must not wait
+    // for ever on a stream that stopped taking text.
+    con_end_waits();
     if (break_handler != nullptr)
         break_handler();
 }
@@ -88,9 +93,18 @@ void kbd_set_break_handler(void (*handler)())
         terminal_changed = host_keyboard_make_raw();
 }
 
-bool kbd_hit()
+bool kbd_break_waiting()
 {
-    machine_service();
+    if (kbd_interrupt_requested)
+        return true;
+    if (scripted)
+        return !hit_keys.empty() && hit_keys.front() == KEY_BREAK;
+    look_for_key();
+    return lookahead == KEY_BREAK;
+}
+
+void kbd_take_break()
+{
     // The break runs here, on the program's own line, never inside the
     // signal handler.
     if (kbd_interrupt_requested.exchange(false))
@@ -100,7 +114,7 @@ bool kbd_hit()
             hit_keys.pop();
             run_break_handler();
         }
-        return !hit_keys.empty();
+        return;
     }
     look_for_key();
     if (lookahead == KEY_BREAK) {
@@ -108,6 +122,19 @@ bool kbd_hit()
         run_break_handler();
         look_for_key();
     }
+}
+
+bool kbd_break_taken()
+{
+    return break_taken;
+}
+
+bool kbd_hit()
+{
+    machine_service();
+    kbd_take_break();
+    if (scripted)
+        return !hit_keys.empty();
     return lookahead >= 0;
 }
 

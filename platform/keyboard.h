@@ -1,6 +1,7 @@
 // The keyboard. When standard input is a terminal it is set, for the run,
-// to single keys without echo (restored on every exit); otherwise keys are
-// the bytes of standard input, and at its end no key is waiting.
+// to single keys without echo (restored on every exit, and while SIGTSTP
+// holds the program stopped); otherwise keys are the bytes of standard
+// input, and at its end no key is waiting.
 #pragma once
 
 // Installs handler as the Ctrl+C (break) handler and sets up the keyboard.
@@ -9,7 +10,8 @@ void kbd_set_break_handler(void (*handler)());
 // Key-pressed test: tells, without taking it, whether a key is waiting.
 // This is where a break is noticed: a waiting Ctrl+C (code 3), or a SIGINT
 // received since the last test, runs the break handler (which does not
-// return). Also delivers due interrupts.
+// return). Also delivers due interrupts. A console write that its stream
+// does not take notices a break too (console.h).
 bool kbd_hit();
 
 // Waits for one key and returns its code, without echo and without a break

@@ -9,10 +9,100 @@
 namespace {
 
 struct termios saved_terminal;
+struct termios raw_terminal;
+
+// The settings were put back for a stop: raw mode comes back once the
+// program runs again in the terminal's foreground, at SIGCONT or, when it
+// went on in the background first (a shell's fg sends no SIGCONT then),
+// at the next look at the keyboard.
+volatile sig_atomic_t terminal_given_back;
 
 void on_interrupt_signal(int)
 {
     kbd_interrupt_requested = true;
+}
+
+// A process group in the background that sets its terminal is stopped by
+// SIGTTOU, and the terminal is not its to set: it waits for the foreground.
+// A terminal that is no session's controlling terminal has no foreground.
+bool terminal_in_foreground()
+{
+    pid_t foreground = tcgetpgrp(0);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+void take_terminal_again()
+{
+    if (terminal_given_back && terminal_in_foreground()) {
+        tcsetattr(0, TCSANOW, &raw_terminal);
+        terminal_given_back = 0;
+    }
+}
+
+sigset_t stop_and_continue_signals()
+{
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGTSTP);
+    sigaddset(&both, SIGCONT);
+    return both;
+}
+
+// From the program's own line, with the stop and continue handlers held
+// off, so that neither sets the terminal in between.
+void take_terminal_again_if_given_back()
+{
+    if (!terminal_given_back)
+        return;
+    sigset_t both = stop_and_continue_signals(), before;
+    sigprocmask(SIG_BLOCK, &both, &before);
+    take_terminal_again();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void catch_stop_and_continue(void (*on_stop)(int), void (*on_continue)(int))
+{
+    struct sigaction action {};
+    // Neither handler runs inside the other.
+    action.sa_mask = stop_and_continue_signals();
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = on_stop;
+    sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = on_continue;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+void on_continue_signal(int)
+{
+    int saved_errno = errno;
+    take_terminal_again();
+    errno = saved_errno;
+}
+
+// Ctrl+Z where the terminal still sends it, or kill -TSTP: the user gets
+// the terminal as it was while the program stands still. The stop is the
+// signal's own, so that a shell sees a stopped job and a process group
+// that no shell controls is not stopped at all; then raw mode again, and
+// the program goes on where it was.
+void on_stop_signal(int)
+{
+    int saved_errno = errno;
+    if (terminal_in_foreground())
+        tcsetattr(0, TCSANOW, &saved_terminal);
+    terminal_given_back = 1;
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t stop_only;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop_only, nullptr); // the program stops here
+    sigprocmask(SIG_BLOCK, &stop_only, nullptr);
+    catch_stop_and_continue(on_stop_signal, on_continue_signal);
+    take_terminal_again();
+    errno = saved_errno;
 }
 
 // The byte of standard input that poll reported ready (p).
@@ -48,21 +138,32 @@ bool host_keyboard_make_raw()
 {
     if (!isatty(0) || tcgetattr(0, &saved_terminal) != 0)
         return false;
-    struct termios raw = saved_terminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    return tcsetattr(0, TCSANOW, &raw) == 0;
+    raw_terminal = saved_terminal;
+    raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw_terminal.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    raw_terminal.c_cc[VMIN] = 1;
+    raw_terminal.c_cc[VTIME] = 0;
+    if (tcsetattr(0, TCSANOW, &raw_terminal) != 0)
+        return false;
+    catch_stop_and_continue(on_stop_signal, on_continue_signal);
+    return true;
 }
 
+// The stop and continue handlers go first, so that none of them sets raw
+// mode again once the settings are back.
 void host_keyboard_restore()
 {
+    sigset_t both = stop_and_continue_signals(), before;
+    sigprocmask(SIG_BLOCK, &both, &before);
+    catch_stop_and_continue(SIG_DFL, SIG_DFL);
+    terminal_given_back = 0;
     tcsetattr(0, TCSANOW, &saved_terminal);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int host_keyboard_take_waiting_byte()
 {
+    take_terminal_again_if_given_back();
     struct pollfd p = {0, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0)
         return HOST_KEY_NONE;
@@ -71,6 +172,7 @@ int host_keyboard_take_waiting_byte()
 
 int host_keyboard_wait_byte(int timeout_ms)
 {
+    take_terminal_again_if_given_back();
     struct pollfd p = {0, POLLIN, 0};
     int ready = poll(&p, 1, timeout_ms);
     if (ready < 0 && errno != EINTR)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <poll.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_sim.h"
+#include "tests/support/pty.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
 
@@ -36,6 +38,7 @@ constexpr int PRESET = 2;
 constexpr uint16_t FILE_VERSION = 0x0105;   // newer than q7sim's PRESET (none)
 constexpr size_t SMALL_FILE = 2500;         // 3 packets
 constexpr size_t SIX_PACKETS = 6 * 1024 - 1; // numbered 5 to 0
+constexpr size_t LONG_LOAD = 32 * 1024 - 1;  // 3 s at 115 200 baud
 const char* const PACKET_3 = "\rTransmit packet=   3";
 // Into the wait for a reply that does not come: it lasts 3.2 s at least.
 constexpr int IN_THE_WAIT = 1000;
@@ -231,7 +234,12 @@ enum class Image {
     NONE,   // no data block reached q7sim
 };
 
-enum class Stdout { CAPTURED, CLOSED, FIRST_LINE_READ };
+enum class Stdout {
+    CAPTURED,
+    CLOSED,
+    FIRST_LINE_READ,
+    FULL_PIPE, // a pipe that the row's event fills, and that nobody reads then
+};
 
 struct LoadRun;
 
@@ -245,6 +253,7 @@ struct Row {
     void (*during)(LoadRun&) = nullptr;   // what happens while the program runs
     Stdout stdout_mode = Stdout::CAPTURED;
     bool close_stdin = false;
+    bool console_on_terminal = false;     // standard input is a pseudo-terminal, as a shell leaves it
     Out out = Out::ENDS_WITH;
     std::string out_end = "";             // for Out::ENDS_WITH; <total> stands for the total checksum line
     std::string out_has = "";             // also somewhere in standard output
@@ -273,6 +282,10 @@ struct LoadRun {
     int64_t start_ns = 0;
     int64_t event_ns = 0;      // when the row's event came; 0: none
     double cpu_at_event_s = -1; // the program's CPU time then
+    int stdout_reader = -1;     // Stdout::FULL_PIPE's ends
+    int stdout_writer = -1;
+    int console = -1;           // the console's terminal, with console_on_terminal
+    struct termios console_before {};
 
     void mark_event()
     {
@@ -344,6 +357,157 @@ void signal_during_version_query(LoadRun& run)
     run.mark_event();
 }
 
+// Standard output stops taking text: its only reader, the test, reads up
+// to the first packet's counter, then fills the pipe and reads no more.
+// The program's next counter, a tenth of a second later, finds no room.
+template <int SIGNAL>
+void signal_with_stdout_full(LoadRun& run)
+{
+    const std::string first_counter = "\rTransmit packet=";
+    std::string seen;
+    char block[4096] = {};
+    struct pollfd p = {run.stdout_reader, POLLIN, 0};
+    int64_t deadline = now_ns() + 30'000'000'000;
+    while (seen.find(first_counter) == std::string::npos && now_ns() < deadline) {
+        ssize_t n = poll(&p, 1, 100) > 0 ? read(run.stdout_reader, block, sizeof block) : 0;
+        if (n > 0)
+            seen.append(block, static_cast<size_t>(n));
+    }
+    EXPECT_NE(seen.find(first_counter), std::string::npos) << shown(seen);
+    // A description of its own, since O_NONBLOCK on the program's would
+    // reach the program's writes too.
+    int filler = open(("/proc/self/fd/" + std::to_string(run.stdout_writer)).c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(filler, 0) << std::strerror(errno);
+    while (write(filler, block, sizeof block) > 0) {
+    }
+    while (write(filler, block, 1) > 0) {
+    }
+    close(filler);
+    sleep_ms(500);
+    siginfo_t ended {};
+    waitid(P_PID, static_cast<id_t>(run.dumputil.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+    EXPECT_EQ(ended.si_pid, 0) << "the program ended before its output was full";
+    kill(run.dumputil.pid, SIGNAL);
+    run.mark_event();
+}
+
+// A terminal as a shell leaves it: line editing, echo, signals, CR to NL.
+struct termios cooked_console(int fd)
+{
+    struct termios tio;
+    tcgetattr(fd, &tio);
+    tio.c_iflag |= ICRNL | IXON;
+    tio.c_oflag |= OPOST | ONLCR;
+    tio.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    tcsetattr(fd, TCSANOW, &tio);
+    tcgetattr(fd, &tio);
+    return tio;
+}
+
+bool same_console_settings(const struct termios& a, const struct termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool console_is_raw(int fd)
+{
+    struct termios tio;
+    return tcgetattr(fd, &tio) == 0 && (tio.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+// The state letter of /proc/<pid>/stat: 'T' while stopped.
+char process_state(pid_t pid)
+{
+    std::string stat = read_text_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');
+    return close_paren == std::string::npos || close_paren + 2 >= stat.size() ? '?' : stat[close_paren + 2];
+}
+
+// SIGTSTP stops no process of a group that no shell controls (an orphaned
+// group: no member's parent in another group of the session), and a test
+// may run in one. While this lives, one member of the test's group has its
+// parent in a group of its own, as a shell that started the group would.
+class JobControl {
+  public:
+    JobControl()
+    {
+        pid_t group = getpgrp();
+        int hold[2], ready[2];
+        if (pipe(hold) != 0 || pipe(ready) != 0)
+            return;
+        keeper_ = fork();
+        if (keeper_ == 0) {
+            close(hold[1]);
+            close(ready[0]);
+            setpgid(0, 0);
+            if (fork() == 0) {
+                // The member: in the test's group until the test lets go.
+                char c = setpgid(0, group) == 0 ? 'y' : 'n';
+                if (write(ready[1], &c, 1) != 1 || read(hold[0], &c, 1) < 0)
+                    _exit(1);
+                _exit(0);
+            }
+            while (wait(nullptr) > 0 || errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(hold[0]);
+        close(ready[1]);
+        hold_ = hold[1];
+        char joined = 'n';
+        EXPECT_EQ(read(ready[0], &joined, 1), 1);
+        EXPECT_EQ(joined, 'y') << "no process joined the test's group";
+        close(ready[0]);
+    }
+    ~JobControl()
+    {
+        if (hold_ >= 0)
+            close(hold_);
+        if (keeper_ > 0)
+            waitpid(keeper_, nullptr, 0);
+    }
+    JobControl(const JobControl&) = delete;
+    JobControl& operator=(const JobControl&) = delete;
+
+  private:
+    pid_t keeper_ = -1;
+    int hold_ = -1;
+};
+
+// Ctrl+Z in a shell whose terminal sends it, or kill -TSTP, at packet 3:
+// the console is as the shell left it while the program is stopped, and
+// raw again once SIGCONT lets it go on.
+void stopped_and_continued(LoadRun& run)
+{
+    if (!await_packet_3(run))
+        return;
+    JobControl job_control;
+    kill(run.dumputil.pid, SIGTSTP);
+    bool stopped = false;
+    for (int waited = 0; waited < 5000 && !stopped; waited += 2) {
+        stopped = process_state(run.dumputil.pid) == 'T';
+        if (!stopped)
+            sleep_ms(2);
+    }
+    EXPECT_TRUE(stopped) << "SIGTSTP did not stop the program";
+    struct termios while_stopped;
+    std::memset(&while_stopped, 0, sizeof while_stopped);
+    tcgetattr(run.console, &while_stopped);
+    EXPECT_TRUE(same_console_settings(while_stopped, run.console_before))
+        << "the console is not given back while the program is stopped";
+    sleep_ms(300);
+    kill(run.dumputil.pid, SIGCONT);
+    run.mark_event();
+    bool raw = false;
+    for (int waited = 0; waited < 1000 && !raw; waited += 2) {
+        raw = console_is_raw(run.console);
+        if (!raw)
+            sleep_ms(2);
+    }
+    EXPECT_TRUE(raw) << "the console is not raw again after SIGCONT";
+}
+
 void program_paused(LoadRun& run)
 {
     if (!await_packet_3(run))
@@ -412,6 +576,8 @@ void make_unreadable(const std::string& dir)
 const std::string REFUSED_PACKET_0 = "\nWooooops!!! Checksum error occured!\n\nFailure END\n";
 
 const std::string ENDED_MID_LOAD = "dumputil: ended by <sig>; the load did not finish, load the file again.\n";
+// After "aborted by user." once the load was announced.
+const std::string UNFINISHED_LOAD = "dumputil: the load did not finish, load the file again.\n";
 
 std::string with_signal(std::string text, const char* name)
 {
@@ -446,10 +612,11 @@ std::vector<Row> rows()
         // Ctrl+C, and the signals of kill and of a closed terminal, while a
         // packet goes out and while its reply is awaited.
         {.name = "InterruptWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
-         .during = signal_at_packet_3<SIGINT, 0>, .out_end = "aborted by user.\n", .max_ms = 3000},
+         .during = signal_at_packet_3<SIGINT, 0>, .out_end = "aborted by user.\n", .err = UNFINISHED_LOAD,
+         .max_ms = 3000},
         {.name = "InterruptWhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
          .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_at_packet_3<SIGINT, IN_THE_WAIT>,
-         .out_end = "aborted by user.\n", .max_ms = 2000},
+         .out_end = "aborted by user.\n", .err = UNFINISHED_LOAD, .max_ms = 2000},
         {.name = "TermWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
          .during = signal_at_packet_3<SIGTERM, 0>, .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGTERM"),
          .max_ms = 2000},
@@ -476,6 +643,33 @@ std::vector<Row> rows()
         {.name = "HangupDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
          .during = signal_during_version_query<SIGHUP>, .out_end = "\n<Q7/Q9>",
          .err = "dumputil: ended by SIGHUP.\n", .max_ms = 2000, .image = Image::NONE},
+        {.name = "InterruptDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
+         .during = signal_during_version_query<SIGINT>, .out_end = "\n<Q7/Q9>aborted by user.\n", .max_ms = 2000,
+         .image = Image::NONE},
+        // The other signals whose default would end the program end it as
+        // SIGTERM does (tests/platform names every one of them).
+        {.name = "QuitWhileSending", .file_bytes = SIX_PACKETS, .args = {"/Y"},
+         .during = signal_at_packet_3<SIGQUIT, 0>, .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGQUIT"),
+         .max_ms = 2000},
+        {.name = "User1WhileAwaitingReply", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_at_packet_3<SIGUSR1, IN_THE_WAIT>,
+         .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGUSR1"), .max_ms = 2000},
+        {.name = "AlarmDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
+         .during = signal_during_version_query<SIGALRM>, .out_end = "\n<Q7/Q9>",
+         .err = "dumputil: ended by SIGALRM.\n", .max_ms = 2000, .image = Image::NONE},
+        // Stopped and continued, with the console on a terminal: the load
+        // goes on and ends whole.
+        {.name = "StoppedAndContinuedMidLoad", .file_bytes = SIX_PACKETS, .args = at_115200, .sim = sim_115200,
+         .during = stopped_and_continued, .console_on_terminal = true, .out_end = success, .exit_code = 0,
+         .max_ms = 30000, .image = Image::INTACT},
+        // Standard output full, nobody reading: the program waits in a
+        // console write, and Ctrl+C or kill ends it all the same.
+        {.name = "InterruptWithStdoutFull", .file_bytes = LONG_LOAD, .args = at_115200, .sim = sim_115200,
+         .during = signal_with_stdout_full<SIGINT>, .stdout_mode = Stdout::FULL_PIPE, .out = Out::UNSEEN,
+         .err = UNFINISHED_LOAD, .max_ms = 1000},
+        {.name = "TermWithStdoutFull", .file_bytes = LONG_LOAD, .args = at_115200, .sim = sim_115200,
+         .during = signal_with_stdout_full<SIGTERM>, .stdout_mode = Stdout::FULL_PIPE, .out = Out::UNSEEN,
+         .err = with_signal(ENDED_MID_LOAD, "SIGTERM"), .max_ms = 1000},
 
         // Five seconds stopped, the program or the instrument.
         {.name = "ProgramStoppedFiveSeconds", .file_bytes = SIX_PACKETS, .args = at_115200, .sim = sim_115200,
@@ -624,15 +818,28 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
     ChildStreams streams;
     streams.close_stdin = row.close_stdin;
     streams.close_stdout = row.stdout_mode == Stdout::CLOSED;
+    std::unique_ptr<PtyPair> console;
+    if (row.console_on_terminal) {
+        console = std::make_unique<PtyPair>();
+        run.console = open(console->slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(run.console, 0) << std::strerror(errno);
+        run.console_before = cooked_console(run.console);
+        streams.stdin_fd = run.console;
+    }
     int reader = -1;
-    if (row.stdout_mode == Stdout::FIRST_LINE_READ) {
+    if (row.stdout_mode == Stdout::FIRST_LINE_READ || row.stdout_mode == Stdout::FULL_PIPE) {
         int pipe_fds[2];
         ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-        reader = pipe_fds[0];
         streams.stdout_fd = pipe_fds[1];
         run.start_ns = now_ns();
         run.dumputil = start_with(run.dir, "dumputil", row.args, run.env, streams);
-        close(pipe_fds[1]);
+        if (row.stdout_mode == Stdout::FULL_PIPE) {
+            run.stdout_reader = pipe_fds[0];
+            run.stdout_writer = pipe_fds[1];
+        } else {
+            reader = pipe_fds[0];
+            close(pipe_fds[1]);
+        }
     } else {
         run.start_ns = now_ns();
         run.dumputil = start_with(run.dir, "dumputil", row.args, run.env, streams);
@@ -657,6 +864,17 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
     // The line first, while q7sim still holds its end.
     if (!row.line_vanishes)
         expect_line_given_back(run.sim.line, *before);
+    if (run.stdout_reader >= 0) {
+        close(run.stdout_reader);
+        close(run.stdout_writer);
+    }
+    if (run.console >= 0) {
+        struct termios after;
+        std::memset(&after, 0, sizeof after);
+        tcgetattr(run.console, &after);
+        EXPECT_TRUE(same_console_settings(after, run.console_before)) << "the console is not given back";
+        close(run.console);
+    }
     if (!run.sim_ended) {
         kill(run.sim.process.pid, SIGCONT);
         kill(run.sim.process.pid, SIGTERM);

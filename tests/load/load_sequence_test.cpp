@@ -159,7 +159,8 @@ const LoadRow ROWS[] = {
      .exit_code = 1, .events = opened(38400) + "close\n", .version_lines = 0},
     {.name = "Ctrl_C_during_the_transfer", .switches = {"/Y", "/R"}, .ctrl_c_after_block = 1,
      .last = "aborted by user.\n", .exit_code = 1,
-     .events = opened(38400) + "version\nprepare 2\nblock 1 1024 ok\nclose\n"},
+     .events = opened(38400) + "version\nprepare 2\nblock 1 1024 ok\nclose\n",
+     .err_end = "dumputil: the load did not finish, load the file again.\n"},
 };
 
 void PrintTo(const LoadRow& row, std::ostream* os)

@@ -36,4 +36,35 @@ TEST(Exit, RoutineRunsOnceOnEveryOrdinaryWayOut)
     }
 }
 
+// Ctrl+C from the announcement of a load until it succeeded: after the break
+// handler's text, standard error says that the load did not finish.
+TEST(Exit, BreakDuringALoadSaysThatTheLoadDidNotFinish)
+{
+    struct Row {
+        int unfinished; // -1: never noted; 1: noted; 0: noted, then cleared
+        const char* err;
+    };
+    const Row rows[] = {
+        {-1, ""},
+        {1, "dumputil: the load did not finish, load the file again.\n"},
+        {0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.unfinished);
+        ChildResult result = run_in_child([&] {
+            start_program();
+            if (row.unfinished >= 0)
+                exit_note_load_unfinished(true);
+            if (row.unfinished == 0)
+                exit_note_load_unfinished(false);
+            kbd_test_script("\x03", 1);
+            kbd_hit();
+            return 0;
+        });
+        EXPECT_EQ(result.out, "aborted\ncleanup\n");
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(result.exit_code, 1);
+    }
+}
+
 } // namespace

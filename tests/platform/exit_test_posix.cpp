@@ -1,9 +1,11 @@
 // The exit service on a POSIX host: descriptors of closed standard
-// streams, and SIGTERM and SIGHUP wherever the program is.
+// streams, and every signal that ends the program wherever it is.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <string>
+#include <time.h>
 #include <unistd.h>
 
 #include "tests/platform/exit_steps.h"
@@ -24,6 +26,21 @@ TEST(Exit, ClosedStandardStreamIsNotTakenByTheNextOpen)
         EXPECT_EQ(result.exit_code, 0);
     }
 }
+
+struct NamedSignal {
+    int number;
+    const char* name;
+};
+
+// Every signal that ends the program as SIGTERM does.
+const NamedSignal ENDING_SIGNALS[] = {
+    {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+    {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+#ifdef SIGPWR
+    {SIGPWR, "SIGPWR"},
+#endif
+};
 
 int signal_to_send;
 
@@ -60,9 +77,9 @@ void silent_keyboard()
     dup2(ends[0], 0);
 }
 
-// Standard error into a pipe that is full and never read: printing there
-// blocks.
-void blocked_error_output()
+// Standard stream fd into a pipe that is full and never read: printing
+// there blocks.
+void blocked_output(int fd)
 {
     int ends[2];
     if (pipe(ends) != 0)
@@ -71,8 +88,15 @@ void blocked_error_output()
     char block[4096] = {};
     while (write(ends[1], block, sizeof block) > 0) {
     }
+    while (write(ends[1], block, 1) > 0) {
+    }
     fcntl(ends[1], F_SETFL, 0);
-    dup2(ends[1], 2);
+    dup2(ends[1], fd);
+}
+
+void blocked_error_output()
+{
+    blocked_output(2);
 }
 
 TEST(Exit, TerminationSignalsEndTheProgramThroughTheRoutine)
@@ -112,11 +136,11 @@ TEST(Exit, TerminationSignalsEndTheProgramThroughTheRoutine)
              return 0;
          }},
     };
-    for (int sig : {SIGTERM, SIGHUP}) {
+    for (const NamedSignal& sig : ENDING_SIGNALS) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
-            SCOPED_TRACE(sig);
-            signal_to_send = sig;
+            SCOPED_TRACE(sig.name);
+            signal_to_send = sig.number;
             ChildResult result = run_in_child(row.body, 20);
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.out, "cleanup\n");
@@ -134,32 +158,79 @@ namespace {
 TEST(Exit, TerminationSaysWhichSignalAndWhetherALoadWasCutOff)
 {
     struct Row {
-        int sig;
         int unfinished; // -1: never noted; 1: noted; 0: noted, then cleared
+        const char* end;
+    };
+    const Row rows[] = {
+        {-1, "."},
+        {1, "; the load did not finish, load the file again."},
+        {0, "."},
+    };
+    for (const NamedSignal& sig : ENDING_SIGNALS) {
+        for (const Row& row : rows) {
+            std::string err = std::string("dumputil: ended by ") + sig.name + row.end + "\n";
+            SCOPED_TRACE(err);
+            signal_to_send = sig.number;
+            ChildResult result = run_in_child([&] {
+                start_program();
+                if (row.unfinished >= 0)
+                    exit_note_load_unfinished(true);
+                if (row.unfinished == 0)
+                    exit_note_load_unfinished(false);
+                vm_call_at(1000, raise_signal, nullptr);
+                delay_ms(1000);
+                return 0;
+            });
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(result.out, "cleanup\n");
+            EXPECT_EQ(result.err, err);
+        }
+    }
+}
+
+int64_t now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Standard output is a full pipe that nobody reads, and the program prints:
+// a signal that ends it, a SIGINT and a Ctrl+C typed on the keyboard (no
+// signal) each end it within a second all the same, through the routine
+// and the break handler, whose text is dropped.
+TEST(Exit, FullStandardOutputDoesNotHoldTheEnd)
+{
+    struct Row {
+        const char* name;
+        int sig; // 0: the key Ctrl+C instead
         const char* err;
     };
     const Row rows[] = {
-        {SIGTERM, -1, "dumputil: ended by SIGTERM.\n"},
-        {SIGHUP, -1, "dumputil: ended by SIGHUP.\n"},
-        {SIGTERM, 1, "dumputil: ended by SIGTERM; the load did not finish, load the file again.\n"},
-        {SIGHUP, 1, "dumputil: ended by SIGHUP; the load did not finish, load the file again.\n"},
-        {SIGTERM, 0, "dumputil: ended by SIGTERM.\n"},
+        {"SIGTERM", SIGTERM, "dumputil: ended by SIGTERM; the load did not finish, load the file again.\n"},
+        {"SIGQUIT", SIGQUIT, "dumputil: ended by SIGQUIT; the load did not finish, load the file again.\n"},
+        {"SIGINT", SIGINT, "dumputil: the load did not finish, load the file again.\n"},
+        {"the key Ctrl+C", 0, "dumputil: the load did not finish, load the file again.\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.err);
+        SCOPED_TRACE(row.name);
         signal_to_send = row.sig;
-        ChildResult result = run_in_child([&] {
-            start_program();
-            if (row.unfinished >= 0)
+        int64_t start = now_ms();
+        ChildResult result = run_in_child(
+            [&] {
+                child_stdin_from_pipe(row.sig == 0 ? "\x03" : "", true);
+                blocked_output(1);
+                start_program();
                 exit_note_load_unfinished(true);
-            if (row.unfinished == 0)
-                exit_note_load_unfinished(false);
-            vm_call_at(1000, raise_signal, nullptr);
-            delay_ms(1000);
-            return 0;
-        });
+                if (row.sig != 0)
+                    signal_from_outside();
+                con_printf("printed\n");
+                return 0;
+            },
+            20);
+        EXPECT_LT(now_ms() - start, 1000);
+        EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.out, "cleanup\n");
         EXPECT_EQ(result.err, row.err);
     }
 }

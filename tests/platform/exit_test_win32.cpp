@@ -228,7 +228,7 @@ TEST(ExitWin32, ControlHandlerPassesCtrlCAndBreakOn)
 {
     EXPECT_FALSE(exit_on_console_control(CTRL_C_EVENT));
     EXPECT_FALSE(exit_on_console_control(CTRL_BREAK_EVENT));
-    EXPECT_EQ(exit_termination_requested, TerminationSignal::none);
+    EXPECT_EQ(exit_termination_requested.load(), nullptr);
 }
 
 } // namespace
