@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -250,6 +252,7 @@ struct Row {
     std::vector<std::string> args = {};   // dumputil's command line
     std::vector<std::string> sim = {};    // q7sim's options
     void (*setup)(const std::string& dir) = nullptr;
+    void (*before)(LoadRun&) = nullptr;   // once q7sim is up, before the program starts
     void (*during)(LoadRun&) = nullptr;   // what happens while the program runs
     Stdout stdout_mode = Stdout::CAPTURED;
     bool close_stdin = false;
@@ -555,6 +558,187 @@ void second_program(LoadRun& run)
         << refused.result.err;
 }
 
+// ---- programs that hold the line without a lock of their own
+
+// The row's holder, stopped once the program has ended, and its name.
+pid_t line_holder = -1;
+std::string holder_command = "";
+// The other end of a socket that carries an open descriptor of the line.
+int line_aside = -1;
+
+// Whether /proc shows pid as command, with the line open.
+bool shows_holding(pid_t pid, const std::string& command, const std::string& line)
+{
+    std::string dir = "/proc/" + std::to_string(pid);
+    if (read_text_file(dir + "/comm") != command + "\n")
+        return false;
+    DIR* fds = opendir((dir + "/fd").c_str());
+    if (fds == nullptr)
+        return false;
+    bool holds = false;
+    while (struct dirent* entry = readdir(fds)) {
+        char target[256];
+        ssize_t n = readlink((dir + "/fd/" + entry->d_name).c_str(), target, sizeof target);
+        holds = holds || (n > 0 && std::string(target, static_cast<size_t>(n)) == line);
+    }
+    closedir(fds);
+    return holds;
+}
+
+// The descriptor that waits in the socket, or -1.
+int receive_descriptor(int socket)
+{
+    char data;
+    struct iovec io = {&data, 1};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    struct msghdr message {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, 0) != 1 || CMSG_FIRSTHDR(&message) == nullptr)
+        return -1;
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+    return fd;
+}
+
+// Starts argv with standard output on /dev/null and standard input on
+// in_fd, or on the descriptor that waits in in_socket (-1: neither), and
+// waits until /proc shows it holding the line.
+void start_holder(const std::vector<std::string>& argv, const std::string& line, int in_fd, int in_socket)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        int input = in_socket >= 0 ? receive_descriptor(in_socket) : in_fd;
+        int null = open("/dev/null", O_WRONLY);
+        if ((input >= 0 && dup2(input, STDIN_FILENO) < 0) || dup2(null, STDOUT_FILENO) < 0)
+            _exit(127);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    line_holder = pid;
+    holder_command = argv[0];
+    for (int waited = 0; waited < 5000 && !shows_holding(pid, holder_command, line); waited += 2)
+        sleep_ms(2);
+    ASSERT_TRUE(shows_holding(pid, holder_command, line)) << holder_command << " does not hold " << line;
+}
+
+void stop_holder()
+{
+    if (line_holder > 0) {
+        kill(line_holder, SIGTERM);
+        waitpid(line_holder, nullptr, 0);
+    }
+    line_holder = -1;
+    if (line_aside >= 0)
+        close(line_aside);
+    line_aside = -1;
+}
+
+void trace_the_run(LoadRun& run)
+{
+    run.env.push_back("DUMPUTIL_TRACE=TRACE.TXT");
+}
+
+// cat reads what comes in on the line.
+void cat_holds_the_line(LoadRun& run)
+{
+    trace_the_run(run);
+    start_holder({"cat", run.sim.line}, run.sim.line, -1, -1);
+}
+
+// sleep has the line as its standard input, and does nothing with it.
+void sleep_holds_the_line(LoadRun& run)
+{
+    trace_the_run(run);
+    int fd = open(run.sim.line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << run.sim.line << ": " << std::strerror(errno);
+    start_holder({"sleep", "60"}, run.sim.line, fd, -1);
+    close(fd);
+}
+
+// An open descriptor of the line that no process holds: on its way through
+// a socket, for a holder to take later. Received, it needs no open, which
+// the program's exclusive use would refuse an ordinary user.
+void line_put_aside(LoadRun& run)
+{
+    trace_the_run(run);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
+    int fd = open(run.sim.line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << run.sim.line << ": " << std::strerror(errno);
+    char data = 0;
+    struct iovec io = {&data, 1};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr message {};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof fd);
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    ssize_t sent = sendmsg(ends[0], &message, 0);
+    close(fd);
+    close(ends[0]);
+    line_aside = ends[1];
+    ASSERT_EQ(sent, 1) << std::strerror(errno);
+}
+
+const std::string HELD_BY_ANOTHER = "dumputil: COM1: <dev>: in use by another program: <reason>\n"
+                                    "COM 1 not exist or unable to use.\n";
+
+std::string held_by_holder(const std::string& line)
+{
+    return "dumputil: COM1: " + line + ": in use by another program: " + std::to_string(line_holder) + " " +
+           holder_command + "\nCOM 1 not exist or unable to use.\n";
+}
+
+// Refused at the first opening: the holder is named, and the trace shows
+// neither a byte nor a setting given to the line.
+void refused_before_any_byte(LoadRun& run)
+{
+    run.end(10000);
+    EXPECT_EQ(run.ended->result.err, held_by_holder(run.sim.line));
+    std::string trace = read_text_file(run.dir + "/TRACE.TXT");
+    EXPECT_NE(trace.find(": in use by another program: " + std::to_string(line_holder) + " "), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find(">inst"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(" baud "), std::string::npos) << trace;
+    stop_holder();
+}
+
+// Once the fallback's handshake has begun at 38 400 (the trace says so),
+// a holder takes the line; q7sim's slow replies keep the handshake going
+// for seconds. The reopening after it refuses the holder.
+void holder_comes_during_the_handshake(LoadRun& run)
+{
+    std::string trace_path = run.dir + "/TRACE.TXT";
+    bool handshake = false;
+    for (int waited = 0; waited < 10000 && !handshake; waited += 2) {
+        handshake = read_text_file(trace_path).find("# COM1 38400 baud 8N1") != std::string::npos;
+        sleep_ms(2);
+    }
+    EXPECT_TRUE(handshake) << read_text_file(trace_path);
+    if (handshake) {
+        start_holder({"sleep", "60"}, run.sim.line, -1, line_aside);
+        run.mark_event();
+    }
+    run.end(20000);
+    if (handshake) {
+        EXPECT_EQ(run.ended->result.err, held_by_holder(run.sim.line));
+    }
+    stop_holder();
+}
+
 // ---- fixtures that are not a file
 
 void make_directory(const std::string& dir)
@@ -571,6 +755,80 @@ void make_unreadable(const std::string& dir)
 {
     ASSERT_EQ(chmod((dir + "/PRESET.BIN").c_str(), 0), 0);
 }
+
+// ---- the file changes on disk while it is loaded; names apart in case only
+
+std::string row_file(const LoadRun& run)
+{
+    return run.dir + "/" + run.row.file_name;
+}
+
+// A SYSTEM 09.99 image of the same size over the file, in place.
+void rewrite_in_place(const LoadRun& run)
+{
+    Bytes other = system_image(0, 0x0963, run.row.file_bytes, 99);
+    int fd = open(row_file(run).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    close(fd);
+}
+
+void file_rewritten_at_packet_3(LoadRun& run)
+{
+    if (!await_packet_3(run))
+        return;
+    rewrite_in_place(run);
+    run.mark_event();
+}
+
+// Once the header was checked, while the version query (unheard at
+// 115 200 by q7sim at 38 400) falls back to the handshake.
+void file_rewritten_after_its_header(LoadRun& run)
+{
+    ASSERT_TRUE(wait_for_output(run.dumputil, " Ver.=01.05\n", 10000)) << shown(output_so_far(run.dumputil));
+    rewrite_in_place(run);
+    run.mark_event();
+}
+
+void file_shrunk_at_packet_3(LoadRun& run)
+{
+    if (!await_packet_3(run))
+        return;
+    EXPECT_EQ(truncate(row_file(run).c_str(), 100), 0) << std::strerror(errno);
+    run.mark_event();
+}
+
+void file_grown_at_packet_3(LoadRun& run)
+{
+    if (!await_packet_3(run))
+        return;
+    FILE* file = std::fopen(row_file(run).c_str(), "ab");
+    ASSERT_NE(file, nullptr) << std::strerror(errno);
+    for (int i = 0; i < 5000; ++i)
+        std::fputc(0x55, file);
+    std::fclose(file);
+    run.mark_event();
+}
+
+// Beside the row's file, others whose names differ from it in case only.
+void preset_in_lower_case(const std::string& dir)
+{
+    write_fixture(dir, "preset.bin", system_image(PRESET, 0x0109, SMALL_FILE, 5));
+}
+
+void preset_in_title_case(const std::string& dir)
+{
+    write_fixture(dir, "Preset.bin", system_image(PRESET, 0x0101, SMALL_FILE, 6));
+}
+
+void preset_in_two_other_cases(const std::string& dir)
+{
+    write_fixture(dir, "Preset.bin", system_image(PRESET, 0x0101, SMALL_FILE, 6));
+    preset_in_lower_case(dir);
+}
+
+const std::string SEVERAL_PRESETS = "dumputil: PRESET.BIN matches Preset.bin, preset.bin regardless of letter case; "
+                                    "type the name as it is written.\n";
 
 // The instrument's refusal of the last packet, as the program reports it.
 const std::string REFUSED_PACKET_0 = "\nWooooops!!! Checksum error occured!\n\nFailure END\n";
@@ -682,6 +940,19 @@ std::vector<Row> rows()
         {.name = "SecondProgramOnTheSameLine", .file_bytes = SIX_PACKETS, .args = at_115200,
          .sim = plus(sim_115200, {"--ack-ms", "200"}), .during = second_program, .out_end = success,
          .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
+        // A program that has the line open without a lock (cat would take
+        // the replies) is named and refused before a byte or a setting
+        // goes out; one that takes the line during the fallback's
+        // handshake is refused at the reopening after it.
+        {.name = "CatReadingTheLine", .args = at_115200, .sim = sim_115200, .before = cat_holds_the_line,
+         .during = refused_before_any_byte, .out_end = "Port open error occured.\n", .err = HELD_BY_ANOTHER,
+         .max_ms = 2000, .image = Image::NONE},
+        {.name = "SleepHoldingTheLine", .args = at_115200, .sim = sim_115200, .before = sleep_holds_the_line,
+         .during = refused_before_any_byte, .out_end = "Port open error occured.\n", .err = HELD_BY_ANOTHER,
+         .max_ms = 2000, .image = Image::NONE},
+        {.name = "HolderComesBetweenTheFallbacksReopenings", .args = at_115200, .sim = {"--reply-delay-ms", "1000"},
+         .before = line_put_aside, .during = holder_comes_during_the_handshake,
+         .out_end = "Port open error occured.\n", .err = HELD_BY_ANOTHER, .max_ms = 10000, .image = Image::NONE},
 
         // Floods: 20 000 noise bytes before every reply, far more than the
         // receive ring holds and than the version request and the
@@ -782,6 +1053,38 @@ std::vector<Row> rows()
         {.name = "StdinClosedAtPrompt", .args = {"preset", "/B4"}, .sim = sim_115200, .close_stdin = true,
          .out_end = "\nDo you really want to load the file? 'y'=load.\nQuit.\n", .exit_code = 0, .max_ms = 30000,
          .image = Image::NONE},
+
+        // The file changes on disk during the load: the image that was
+        // checked goes out whole, as it was read.
+        {.name = "FileRewrittenInPlaceDuringTheTransfer", .file_bytes = SIX_PACKETS, .args = at_115200,
+         .sim = sim_115200, .during = file_rewritten_at_packet_3, .out_end = success, .exit_code = 0,
+         .max_ms = 30000, .image = Image::INTACT},
+        {.name = "FileRewrittenBeforeTheTransfer", .args = at_115200, .during = file_rewritten_after_its_header,
+         .out_end = success, .out_has = "<FILE>\n Attr=02H\n Ver.=01.05\n", .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        {.name = "FileShrunkDuringTheTransfer", .file_bytes = SIX_PACKETS, .args = at_115200, .sim = sim_115200,
+         .during = file_shrunk_at_packet_3, .out_end = success, .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        {.name = "FileGrownDuringTheTransfer", .file_bytes = SIX_PACKETS, .args = at_115200, .sim = sim_115200,
+         .during = file_grown_at_packet_3, .out_end = success, .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        // Names apart in letter case only: the one match, or the upper-cased
+        // name itself, loads; several others are refused with their names.
+        {.name = "CaseTheOneMatchLoads", .file_name = "Preset.bin", .args = at_115200, .sim = sim_115200,
+         .out_end = success, .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
+        {.name = "CaseTheUpperCasedNameLoads", .args = at_115200, .sim = sim_115200,
+         .setup = preset_in_two_other_cases, .out_end = success, .exit_code = 0, .max_ms = 30000,
+         .image = Image::INTACT},
+        // The name as typed exists: it is the file, whatever its twins.
+        {.name = "CaseTheNameAsTypedLoads", .file_name = "preset.bin", .args = {"preset.bin", "/B4", "/Y"},
+         .sim = sim_115200, .setup = preset_in_title_case, .out_end = success, .out_has = " Ver.=01.05\n",
+         .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
+        {.name = "CaseSeveralMatchesRefused", .file_name = "Preset.bin", .args = at_115200,
+         .sim = plus(sim_115200, {"--silent"}), .setup = preset_in_lower_case, .out_end = CANT_OPEN,
+         .err = SEVERAL_PRESETS, .max_ms = 500, .image = Image::NONE},
+        {.name = "CaseSeveralMatchesTypedUpperCaseRefused", .file_name = "Preset.bin",
+         .args = {"PRESET.BIN", "/B4", "/Y"}, .sim = plus(sim_115200, {"--silent"}), .setup = preset_in_lower_case,
+         .out_end = CANT_OPEN, .err = SEVERAL_PRESETS, .max_ms = 500, .image = Image::NONE},
     };
     for (Row& row : table) {
         if (row.args.empty() || row.args[0][0] == '/')
@@ -815,6 +1118,13 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
     ASSERT_TRUE(before) << run.sim.line << ": " << std::strerror(errno);
 
     run.env = {"DUMPUTIL_COM1=" + run.sim.line};
+    if (row.before)
+        row.before(run);
+    if (HasFatalFailure()) {
+        kill(run.sim.process.pid, SIGTERM);
+        finish_process(run.sim.process, 10000);
+        return;
+    }
     ChildStreams streams;
     streams.close_stdin = row.close_stdin;
     streams.close_stdout = row.stdout_mode == Stdout::CLOSED;
