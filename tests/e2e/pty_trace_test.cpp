@@ -99,10 +99,12 @@ TEST(WireTrace, OfALoadHoldsTheBytesOfTheInstrumentsTraceMirrored)
                                           << " in the instrument's, the first difference at "
                                           << first_difference(host, wire);
 
-    // Three sessions on COM2, each from open to close, at the rates above.
+    // Three sessions on COM2, each from open to close, at the rates above,
+    // and no other frame given to the device on the way (none while the
+    // driver programs the UART).
     std::vector<std::string> sessions;
     for (const std::string& note : host.notes)
-        if (note == "COM2 opened" || note == "COM2 closed" || note.find(" baud 8N1") != std::string::npos)
+        if (note == "COM2 opened" || note == "COM2 closed" || note.find(" baud ") != std::string::npos)
             sessions.push_back(note);
     EXPECT_EQ(sessions, (std::vector<std::string>{"COM2 opened", "COM2 115200 baud 8N1", "COM2 closed",
                                                   "COM2 opened", "COM2 38400 baud 8N1", "COM2 closed",
