@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -40,12 +41,26 @@ ChildResult run_in_child(const std::function<int()>& body, int timeout_s)
         dup2(null_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
-        alarm(static_cast<unsigned>(timeout_s));
         int code = body();
         exit(code);
     }
+    // Bounded from here, not by a signal of the child's own: the program
+    // under test catches the signals that would end it.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool timed_out = false;
+    struct timespec step = {0, 2'000'000};
+    for (long waited_ms = 0;; waited_ms += 2) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            break;
+        if (waited_ms >= 1000L * timeout_s) {
+            timed_out = true;
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        nanosleep(&step, nullptr);
     }
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
@@ -55,7 +70,7 @@ ChildResult run_in_child(const std::function<int()>& body, int timeout_s)
     result.err = read_all(err_fd);
     close(out_fd);
     close(err_fd);
-    EXPECT_NE(result.signal, SIGALRM) << "child ran longer than " << timeout_s << " s";
+    EXPECT_FALSE(timed_out) << "child ran longer than " << timeout_s << " s";
     return result;
 }
 
