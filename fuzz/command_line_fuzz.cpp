@@ -117,7 +117,7 @@ void check_normalize(const std::string& name)
 {
     // Exactly the room the function asks for: strlen + 5.
     std::unique_ptr<char[]> out(new char[name.size() + 5]);
-    char* result = normalize_file_name(name.c_str(), out.get());
+    char* result = normalize_file_name(name.c_str(), out.get(), name.size() + 5);
     if (result != out.get() || std::string(result) != normalized(name))
         fuzz_fail("normalize_file_name(\"%s\") gave \"%s\"", name.c_str(), result);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/dos_path.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "settings/run_settings.h"
@@ -21,10 +22,12 @@ const char USAGE_TEXT[] =
     "  /R    :restart Q7/Q9 after trans\n"
     "  /0    :(for Factory use)";
 
-// Linux takes no single argument longer than 128 KiB; the name is kept
-// whole, with room for the appended extension.
-constexpr size_t MAX_ARGUMENT_LENGTH = 131072;
-char file_name_buffer[MAX_ARGUMENT_LENGTH + 8];
+// Every name a host opens is kept whole, with its extension. A longer one
+// (a Linux argument may hold 128 KiB) is kept one character past that
+// length, so that no host opens it: it is refused as a file that cannot be
+// opened, never taken for a shorter name.
+constexpr size_t NAME_KEPT = DOS_NAME_LONGEST + 1;
+char file_name_buffer[NAME_KEPT + 1];
 
 [[noreturn]] void command_line_error(const char* message)
 {
@@ -79,11 +82,11 @@ void apply_switch(const char* argument)
 
 } // namespace
 
-char* normalize_file_name(const char* name, char* out)
+char* normalize_file_name(const char* name, char* out, size_t size)
 {
     size_t length = 0;
     bool has_dot = false;
-    for (; name[length] != '\0'; ++length) {
+    for (; name[length] != '\0' && length + 1 < size; ++length) {
         char c = name[length];
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
@@ -91,9 +94,10 @@ char* normalize_file_name(const char* name, char* out)
             has_dot = true;
         out[length] = c;
     }
+    if (!has_dot && name[length] == '\0')
+        for (const char* extension = ".BIN"; *extension != '\0' && length + 1 < size; ++extension)
+            out[length++] = *extension;
     out[length] = '\0';
-    if (!has_dot)
-        std::memcpy(out + length, ".BIN", 5);
     return out;
 }
 
@@ -114,8 +118,8 @@ void parse_command_line(int argc, char** argv)
         const char* argument = argv[i];
         if (argument[0] == '-' || argument[0] == '/') {
             apply_switch(argument);
-        } else if (std::strlen(argument) <= MAX_ARGUMENT_LENGTH) {
-            run_settings.file_name = normalize_file_name(argument, file_name_buffer);
+        } else {
+            run_settings.file_name = normalize_file_name(argument, file_name_buffer, sizeof file_name_buffer);
             file_name_as_typed(argument);
         }
     }

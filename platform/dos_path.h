@@ -1,5 +1,11 @@
 // DOS file names over the host's file system.
 #pragma once
+#include <cstddef>
+
+// The longest name any host opens, with the extension the program may
+// append: Windows' long paths hold 32 767 characters. A longer name is the
+// name of no file; POSIX hosts stop at PATH_MAX already.
+constexpr size_t DOS_NAME_LONGEST = 32767 + 4;
 
 // The name as the user typed it, before the program upper-cased it and
 // perhaps added an extension; nullptr: none. Kept as a pointer: the text
@@ -13,6 +19,6 @@ void dos_path_typed_name(const char* typed);
 // Where several entries match and neither of the first two exists, the
 // name is refused with one line on standard error naming them. The result
 // lives in a static buffer until the next call; nullptr when the name is
-// too long or a component has no single match. On Windows the file system
+// longer than the host opens or a component has no single match. On Windows the file system
 // applies its own case rules: the name stays as it is, with '/' as '\'.
 const char* dos_path_resolve(const char* name);

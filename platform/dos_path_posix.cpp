@@ -1,5 +1,6 @@
 #include "platform/dos_path.h"
 
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,13 +9,11 @@
 
 namespace {
 
-// Room for the longest single argument the host passes to a program
-// (128 KiB) plus the extension the program may append: names are never cut.
-constexpr size_t PATH_ROOM = 132 * 1024 + 16;
-char path[PATH_ROOM];
+// The host opens no longer path: a longer name is refused whole, never cut.
+char path[PATH_MAX];
 // The name as typed, over the same positions as path; its letters stand
 // for those of path where they differ in case only.
-char typed_path[PATH_ROOM];
+char typed_path[PATH_MAX];
 const char* typed_name;
 
 // The entries that matched a component regardless of case, in byte order:

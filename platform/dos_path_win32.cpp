@@ -4,10 +4,9 @@
 
 namespace {
 
-// Room for the longest command line Windows passes to a program (32 767
-// characters) plus the extension the program may append: names are never
-// cut.
-char path[32 * 1024 + 16];
+// The longest long path (\\?\) Windows opens, with the extension the
+// program may append: a longer name is refused whole, never cut.
+char path[DOS_NAME_LONGEST + 1];
 
 } // namespace
 

@@ -17,7 +17,7 @@ struct RunSettings {
     uint16_t wait_ms;
     uint8_t wait_given;
     uint8_t flags;
-    const char* file_name; // points into a static buffer sized for the argument
+    const char* file_name; // points into a static buffer sized for the longest name a host opens
 };
 
 extern RunSettings run_settings;

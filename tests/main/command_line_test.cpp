@@ -6,6 +6,7 @@
 
 #include "main/command_line.h"
 #include "main/entry.h"
+#include "platform/dos_path.h"
 #include "settings/run_settings.h"
 #include "tests/support/child.h"
 
@@ -138,13 +139,29 @@ TEST(Entry, NoArgumentsPrintsBannerAndUsageAndExits0)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Entry, LongFileNameIsKeptWhole)
+// Every name a host opens is kept whole; a longer one stays longer than
+// any host opens, so that it names no file, not even a shorter one.
+TEST(Entry, LongFileNameIsKeptWholeUpToTheLongestAHostOpens)
 {
-    std::string name(5000, 'a');
-    std::vector<std::string> args = {"dumputil", name};
-    auto argv = make_argv(args);
-    parse_command_line(2, argv.data());
-    EXPECT_EQ(std::string(run_settings.file_name), std::string(5000, 'A') + ".BIN");
+    const size_t longest = DOS_NAME_LONGEST;
+    struct Row {
+        std::string name;
+        std::string kept;
+    };
+    const Row rows[] = {
+        {std::string(5000, 'a'), std::string(5000, 'A') + ".BIN"},
+        {std::string(longest - 4, 'a'), std::string(longest - 4, 'A') + ".BIN"},
+        {std::string(longest, 'a') + ".b", std::string(longest, 'A') + "."},
+        {std::string(longest - 2, 'a'), std::string(longest - 2, 'A') + ".BI"},
+        {std::string(200000, 'a'), std::string(longest + 1, 'A')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.size());
+        std::vector<std::string> args = {"dumputil", row.name};
+        auto argv = make_argv(args);
+        parse_command_line(2, argv.data());
+        EXPECT_EQ(std::string(run_settings.file_name), row.kept);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // FIFO is no file.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ TEST_F(Files, NamesResolveAsOnADosFileSystem)
         {"NODIR\\OS.BIN", nullptr},
         {"OS.BIN\\X", nullptr},
         {"", nullptr},
+        {"." + std::string(PATH_MAX - 8, '/') + "OS.BIN", "lower os"}, // the longest path the host opens
+        {"." + std::string(PATH_MAX - 7, '/') + "OS.BIN", nullptr},
         {std::string(200000, 'A'), nullptr},
     };
     for (const Row& row : rows) {
