@@ -20,9 +20,18 @@ bool uart_data_ready(const Uart8250& uart)
     return (uart.lsr & UART_LSR_DR) != 0;
 }
 
+// The one place that decides which interrupt the chip requests; IIR reads
+// it, and the line follows it.
+uint8_t uart_interrupt_id(const Uart8250& uart)
+{
+    if ((uart.ier & UART_IER_RDI) && uart_data_ready(uart))
+        return UART_IIR_RDI;
+    return UART_IIR_NO_INT;
+}
+
 bool uart_irq_line(const Uart8250& uart)
 {
-    return (uart.ier & UART_IER_RDI) && uart_data_ready(uart) && (uart.mcr & UART_MCR_OUT2);
+    return uart_interrupt_id(uart) != UART_IIR_NO_INT && (uart.mcr & UART_MCR_OUT2);
 }
 
 void uart_receive(Uart8250& uart, uint8_t byte)
@@ -47,9 +56,7 @@ uint8_t uart_read(Uart8250& uart, uint8_t offset, int64_t now_ns)
     case UART_IER:
         return uart_dlab(uart) ? uart.dlm : uart.ier;
     case UART_IIR:
-        if ((uart.ier & UART_IER_RDI) && uart_data_ready(uart))
-            return UART_IIR_RDI;
-        return UART_IIR_NO_INT;
+        return uart_interrupt_id(uart);
     case UART_LCR:
         return uart.lcr;
     case UART_MCR:

@@ -56,8 +56,11 @@ bool uart_write(Uart8250& uart, uint8_t offset, uint8_t value);
 
 bool uart_dlab(const Uart8250& uart);
 bool uart_thr_busy(const Uart8250& uart, int64_t now_ns);
-// The interrupt line towards the 8259A: received data enabled and present,
-// gated by OUT2 as on the PC's serial cards.
+// What IIR reads: UART_IIR_RDI while received data is enabled and present,
+// else UART_IIR_NO_INT.
+uint8_t uart_interrupt_id(const Uart8250& uart);
+// The interrupt line towards the 8259A: an interrupt requested, gated by
+// OUT2 as on the PC's serial cards.
 bool uart_irq_line(const Uart8250& uart);
 
 // Puts a received byte into the empty receiver buffer.

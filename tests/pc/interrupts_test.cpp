@@ -74,6 +74,9 @@ TEST_P(InterruptGating, HandlerRunsOnlyWhenEveryGateIsOpen)
     EXPECT_EQ(handler_calls, all_open ? 1 : 0);
     // The handler read nothing: the byte is still waiting.
     EXPECT_EQ(port_in(0x2FD) & 0x01, 0x01);
+    // The identification names the interrupt that the enable bit asks for,
+    // whatever stands between the chip and the processor.
+    EXPECT_EQ(port_in(0x2FA), gate.receive_enabled ? 0x04 : 0x01);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSixteen, InterruptGating, ::testing::Range(0, 16));
