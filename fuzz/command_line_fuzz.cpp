@@ -17,6 +17,7 @@
 #include "main/entry.h"
 #include "pc/virtual_machine.h"
 #include "settings/run_settings.h"
+#include "version.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const char USAGE_TEXT[] = " USAGE: DUMPUTIL [filename] [/C1-C4] [/B1-B4] [/I] [/
                          "  /A    :version check OFF(transmit anyway)\n"
                          "  /R    :restart Q7/Q9 after trans\n"
                          "  /0    :(for Factory use)";
-const char BANNER[] = "ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. 0.61\n";
+const std::string BANNER = std::string("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. ") + DUMPUTIL_VERSION + "\n";
 
 struct Settings {
     int port = 1;

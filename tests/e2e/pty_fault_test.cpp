@@ -33,6 +33,7 @@
 #include "tests/support/pty.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
+#include "version.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr size_t LONG_LOAD = 32 * 1024 - 1;  // 3 s at 115 200 baud
 const char* const PACKET_3 = "\rTransmit packet=   3";
 // Into the wait for a reply that does not come: it lasts 3.2 s at least.
 constexpr int IN_THE_WAIT = 1000;
-const char* const BANNER = "ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. 0.61\n";
+const std::string BANNER = std::string("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. ") + DUMPUTIL_VERSION + "\n";
 const char* const FAILED_ON_TIME_OUT = "\nReceive Time OUT\n\nFailure END\n";
 // Before the version request: the port opened, no byte sent yet.
 const char* const CANT_OPEN = "WAIT=0[ms]\n\nCan't open file.\n";

@@ -16,6 +16,7 @@
 #include "tests/support/logged_instrument.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
+#include "version.h"
 
 namespace {
 
@@ -254,7 +255,8 @@ TEST(LoadSequence, HandshakeRoadPrintsEachStepOnce)
     char total[32];
     std::snprintf(total, sizeof total, "%02Xh", stream.back());
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, std::string("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. 0.61\n"
+    EXPECT_EQ(result.out, std::string("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. ") + DUMPUTIL_VERSION +
+                                      "\n"
                                       "\nFILENAME: \"OS.BIN\"\n"
                                       "SERIAL  : COM=2  BAUD=115.2K[baud]  WAIT=0[ms]\n\n"
                                       "<FILE>\n Attr=00H\n Ver.=02.03\n"
@@ -267,7 +269,7 @@ TEST(LoadSequence, HandshakeRoadPrintsEachStepOnce)
                                       "\nDo you really want to load the file? 'y'=load."
                                       "\nIt takes a few minutes. You can stop [Ctrl+C]\n"
                                       "\n\rTransmit packet=   1\rTransmit packet=   0"
-                                      "\nTotal Check Sum= ") +
+                                      "\nTotal Check Sum= " +
                               total + "\nSuccess END\n");
     EXPECT_EQ(instrument.log(), opened(115200) + UNHEARD_VERSION + HANDSHAKE_AT_38400 + opened(115200) +
                                     "version\nprepare 0\nblock 1 1024 ok\nblock 0 477 ok\nclose\n");

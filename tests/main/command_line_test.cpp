@@ -9,10 +9,11 @@
 #include "platform/dos_path.h"
 #include "settings/run_settings.h"
 #include "tests/support/child.h"
+#include "version.h"
 
 namespace {
 
-const char BANNER[] = "ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. 0.61\n";
+const std::string BANNER = std::string("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. ") + DUMPUTIL_VERSION + "\n";
 
 const char USAGE[] =
     " USAGE: DUMPUTIL [filename] [/C1-C4] [/B1-B4] [/I] [/W1-W9] [/Y] [/A] [/R]\n"

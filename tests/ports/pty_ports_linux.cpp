@@ -12,6 +12,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "version.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(PortsProgram, VersionHelpAndWhatItDoesNotTake)
     std::string program = built_binary("dumputil-ports");
     ProcessResult version = run_process(program, {"--version"});
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, "dumputil-ports 0.61\n");
+    EXPECT_EQ(version.out, std::string("dumputil-ports ") + DUMPUTIL_VERSION + "\n");
     ProcessResult help = run_process(program, {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("Usage: dumputil-ports [--help | --version]\n", 0), 0u) << help.out;

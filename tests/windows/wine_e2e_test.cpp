@@ -27,6 +27,7 @@
 #include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
 #include "tests/windows/wine_program.h"
+#include "version.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ Load same_screen_as_on_linux(const std::string& file_name, const Bytes& file, co
     return windows;
 }
 
-const char* const BANNER = "ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. 0.61\n";
+const std::string BANNER = std::string("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. ") + DUMPUTIL_VERSION + "\n";
 constexpr int PRESET = 2;
 constexpr size_t THREE_PACKETS = 2500;
 
