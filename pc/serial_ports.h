@@ -37,9 +37,11 @@ struct SerialStatus {
     SerialHolder holders[SERIAL_HOLDERS];
 };
 
+// A device as the listing finds it; whether it can be used now is judged
+// apart (serial_status_of).
 struct SerialPort {
-    char name[SERIAL_NAME_SIZE];    // ttyUSB0
-    char device[SERIAL_PATH_SIZE];  // /dev/ttyUSB0
+    char name[SERIAL_NAME_SIZE];       // ttyUSB0
+    char device[5 + SERIAL_NAME_SIZE]; // /dev/ttyUSB0
     char by_id[SERIAL_PATH_SIZE];   // its link in /dev/serial/by-id, or ""
     bool usb;
     uint16_t vendor_id;
@@ -47,7 +49,6 @@ struct SerialPort {
     char serial[SERIAL_TEXT_SIZE];  // the adapter's serial number, or ""
     char product[SERIAL_TEXT_SIZE]; // the adapter's own name for itself, or ""
     bool console;                   // the kernel writes its messages here
-    SerialStatus status;
 };
 
 // Whose access is judged, and which process is not "another program".
@@ -65,8 +66,7 @@ struct SerialUser {
 SerialUser serial_user_of_this_process();
 
 // The serial devices under root in name order (ttyS2 before ttyS10), at
-// most capacity of them; returns how many there are. Their status is left
-// for serial_status_of.
+// most capacity of them; returns how many there are.
 int serial_ports_list(const char* root, SerialPort* ports, int capacity);
 
 // The device that path stands for, as the host names it (a link in

@@ -10,11 +10,12 @@ namespace {
 constexpr int LISTED_PORTS = 128;
 
 SerialPort ports[LISTED_PORTS];
+SerialStatus statuses[LISTED_PORTS]; // by the index in ports
 
-void print_port(FILE* out, const SerialPort& port, int device_width)
+void print_port(FILE* out, const SerialPort& port, const SerialStatus& port_status, int device_width)
 {
     char status[512];
-    serial_status_text(port.status, status, sizeof status);
+    serial_status_text(port_status, status, sizeof status);
     fprintf(out, "  %-*s  %s", device_width, port.device, status);
     if (port.console)
         fprintf(out, "; the kernel's console writes to it");
@@ -85,7 +86,7 @@ void print_port_listing(FILE* out, const char* root, const SerialUser& user)
     int shown = count < LISTED_PORTS ? count : LISTED_PORTS;
     int device_width = 0;
     for (int i = 0; i < shown; ++i) {
-        serial_status_of(root, ports[i].device, user, &ports[i].status);
+        serial_status_of(root, ports[i].device, user, &statuses[i]);
         int width = static_cast<int>(strlen(ports[i].device));
         if (width > device_width)
             device_width = width;
@@ -95,7 +96,7 @@ void print_port_listing(FILE* out, const char* root, const SerialUser& user)
     else
         fprintf(out, "Serial devices on this machine:\n");
     for (int i = 0; i < shown; ++i)
-        print_port(out, ports[i], device_width);
+        print_port(out, ports[i], statuses[i], device_width);
     if (count > shown)
         fprintf(out, "  and %d more\n", count - shown);
     if (user.uid != 0)
