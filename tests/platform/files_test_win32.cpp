@@ -119,7 +119,7 @@ TEST_F(FilesWin32, PathKeepsItsNameWithBackslashesUpToTheLongestCommandLine)
     EXPECT_STREQ(dos_path_resolve("..\\FW\\os.bin"), "..\\FW\\os.bin");
     std::string longest(32767 + 4, 'n');
     EXPECT_NE(dos_path_resolve(longest.c_str()), nullptr);
-    EXPECT_EQ(dos_path_resolve((longest + std::string(16, 'n')).c_str()), nullptr);
+    EXPECT_EQ(dos_path_resolve((longest + "n").c_str()), nullptr);
 }
 
 TEST_F(FilesWin32, BytesAtOffsetsAndLength)
