@@ -1,7 +1,5 @@
 #include "main/command_line.h"
 
-#include <cstring>
-
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/exit.h"

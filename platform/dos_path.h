@@ -19,6 +19,7 @@ void dos_path_typed_name(const char* typed);
 // Where several entries match and neither of the first two exists, the
 // name is refused with one line on standard error naming them. The result
 // lives in a static buffer until the next call; nullptr when the name is
-// longer than the host opens or a component has no single match. On Windows the file system
-// applies its own case rules: the name stays as it is, with '/' as '\'.
+// longer than the host opens or a component has no single match. On
+// Windows the file system applies its own case rules: the name stays as it
+// is, with '/' as '\'.
 const char* dos_path_resolve(const char* name);
