@@ -2,9 +2,10 @@
 // (DUMPUTIL_COMn, /dev/ttyS<n-1> by default; a usb: name stands for the one
 // USB adapter that matches it, found at each probe). Opened without blocking
 // on carrier, locked for exclusive use, its settings saved and put back at
-// close. Writes never block: each byte waits in pc/host_tty_transmit.h's
-// queue until its time on the wire has come. All waiting is poll on the
-// devices, never a spin. What only some hosts have is behind host_tty_os.h.
+// close. Writes never block: each byte waits in pc/host_tty_transmit_posix.h's
+// queue until its time on the wire has come, and that file's writer thread
+// writes it. All of the program's waiting is poll on the devices, never a
+// spin. What only some hosts have is behind host_tty_os_posix.h.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,10 +19,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "pc/host_tty_frame.h"
-#include "pc/host_tty_os.h"
+#include "pc/host_tty_frame_posix.h"
+#include "pc/host_tty_os_posix.h"
 #include "pc/host_tty_speed.h"
-#include "pc/host_tty_transmit.h"
+#include "pc/host_tty_transmit_posix.h"
 #include "pc/line_backend.h"
 #include "pc/ring_buffer.h"
 #include "pc/serial_ports.h"
@@ -45,6 +46,8 @@ constexpr int64_t WAIT_STEP_NS = 250'000'000;
 // its own buffer: the line keeps its settings this long after the last
 // write, so that the last bytes are not taken at the restored speed.
 constexpr int64_t SETTLE_NS = 100'000'000;
+// How often a close looks whether the writer has written the last bytes.
+constexpr int64_t STEP_NS = 1'000'000;
 
 struct HostLine {
     int com;
@@ -121,12 +124,22 @@ void give_back(int com)
     line.set_exclusive = false;
 }
 
-// Whether bytes given to the device are still on their way: queued here,
-// or, behind a wire, still in the kernel's output queue. On a
-// pseudo-terminal a byte is sent once it is written.
+// A write that failed on the writer's thread is reported by the program's.
+bool writes_failed(int com)
+{
+    int error = host_tx_error(com);
+    if (error == 0)
+        return false;
+    fail(com, error);
+    return true;
+}
+
+// Inside a device call: whether bytes given to the device are still on
+// their way: queued here, or, behind a wire, still in the kernel's output
+// queue. On a pseudo-terminal a byte is sent once it is written.
 bool still_sending(const HostLine& line)
 {
-    if (host_tx_queued(line.com) > 0)
+    if (host_tx_queued_in_call(line.com))
         return true;
     if (line.pseudo_terminal)
         return false;
@@ -141,10 +154,16 @@ void read_input(int com)
     size_t room = QUEUE_SIZE - line.rx.size();
     if (room == 0)
         return;
-    // Asked before the read: whatever the read then finds came before
-    // the last byte was out.
+    // Asked before the read, with the writer held off: whatever the read
+    // then finds came before the last byte was out. The writer drops what
+    // the device holds before the write that empties its queue, so nothing
+    // older is taken for an answer.
+    host_tx_begin_device_call();
     uint16_t mark = still_sending(line) ? BEFORE_SENT : 0;
     ssize_t n = read(line.fd, buffer, room);
+    int error = errno;
+    host_tx_end_device_call();
+    errno = error;
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return;
     if (n <= 0) {
@@ -153,24 +172,6 @@ void read_input(int com)
     }
     for (ssize_t i = 0; i < n; ++i)
         line.rx.push(static_cast<uint16_t>(buffer[i] | mark));
-}
-
-// Every byte whose time has come, in one write. Before the write that
-// empties the queue, what the device holds is taken in: it came while
-// bytes were still on their way, which the write is about to end.
-void write_output(int com)
-{
-    if (!active(line_of(com)))
-        return;
-    int64_t now = host_clock_ns();
-    if (host_tx_all_due(com, now)) {
-        read_input(com);
-        if (!active(line_of(com)))
-            return;
-    }
-    int error = host_tx_write_due(com, now);
-    if (error != 0)
-        fail(com, error);
 }
 
 void handle_events(int com, short revents)
@@ -184,20 +185,12 @@ void handle_events(int com, short revents)
         fail(com, EIO);
         return;
     }
-    if (revents & POLLOUT)
-        write_output(com);
 }
 
+// Room for bytes is the writer's to wait for.
 short wanted_events(const HostLine& line)
 {
-    short events = 0;
-    if (!line.rx.full())
-        events |= POLLIN;
-    // Room is only worth a wake-up when the device refused some: bytes
-    // otherwise go out by their time.
-    if (host_tx_blocked(line.com))
-        events |= POLLOUT;
-    return events;
+    return line.rx.full() ? 0 : POLLIN;
 }
 
 // Polls the active devices for at most timeout_ns (0: just look).
@@ -358,7 +351,12 @@ void host_commit(int com)
     host_tty_low_latency_on(line.fd, &line.low_latency);
     // The descriptor stays non-blocking: a write takes what fits, and the
     // rest waits for room.
-    host_tx_open(com, line.fd);
+    int error = host_tx_open(com, line.fd);
+    if (error != 0) {
+        char reason[256];
+        snprintf(reason, sizeof reason, "cannot start the transmitter's thread: %s", strerror(error));
+        fail_because(com, reason);
+    }
 }
 
 void host_release(int com)
@@ -373,17 +371,6 @@ int64_t remaining(int64_t deadline)
     return deadline - host_clock_ns();
 }
 
-// Waits until the device has room, at most until deadline.
-void wait_for_room(int com, int64_t deadline)
-{
-    struct pollfd p = {line_of(com).fd, POLLOUT, 0};
-    int ready = host_wait_for_device_events(&p, 1, remaining(deadline));
-    if (ready < 0 && errno == EINTR)
-        machine_run_entry_hook();
-    else if (ready > 0)
-        handle_events(com, p.revents);
-}
-
 bool host_drain(int com)
 {
     HostLine& line = line_of(com);
@@ -391,14 +378,9 @@ bool host_drain(int com)
         return false;
     int64_t deadline = host_clock_ns() + DRAIN_LIMIT_NS;
     // By the close every byte's time has come.
-    write_output(com);
-    while (active(line) && host_tx_queued(com) > 0 && remaining(deadline) > 0) {
-        if (host_tx_blocked(com))
-            wait_for_room(com, deadline);
-        else
-            sleep_ns(host_tx_next_write_ns(com) - host_clock_ns());
-        write_output(com);
-    }
+    host_tx_flush(com);
+    while (active(line) && !writes_failed(com) && host_tx_queued(com) > 0 && remaining(deadline) > 0)
+        sleep_ns(STEP_NS);
     // tcdrain could wait for ever on a device that does not send; the
     // output queue is watched instead, within the same limit.
     bool waited = false;
@@ -422,7 +404,7 @@ bool host_drain(int com)
 bool host_sent(int com)
 {
     HostLine& line = line_of(com);
-    if (!active(line))
+    if (!active(line) || writes_failed(com))
         return true;
     if (host_tx_queued(com) > 0)
         return false;
@@ -498,20 +480,13 @@ void host_modem_lines(int com, bool dtr, bool rts)
 void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
 {
     HostLine& line = line_of(com);
-    if (!active(line))
+    if (!active(line) || writes_failed(com))
         return;
-    if (!host_tx_put(com, byte, start_ns, end_ns - start_ns)) {
-        // The device may have taken some since the last look.
-        write_output(com);
-        if (!active(line))
-            return;
-        if (!host_tx_put(com, byte, start_ns, end_ns - start_ns)) {
-            fail_because(com, "the device takes no more bytes");
-            return;
-        }
-    }
-    // Even a byte due at once waits for the next write: written alone it
-    // would leave the line idle until the rest of its message follows.
+    // Even a byte due at once waits for the writer's next write: written
+    // alone it would leave the line idle until the rest of its message
+    // follows.
+    if (!host_tx_put(com, byte, start_ns, end_ns - start_ns))
+        fail_because(com, "the device takes no more bytes");
 }
 
 int host_take_byte(int com, int64_t, bool* before_sent)
@@ -539,23 +514,15 @@ void host_poll()
 {
     for (int com = 1; com <= COM_PORTS; ++com)
         if (active(line_of(com)))
-            write_output(com);
+            writes_failed(com);
     poll_devices(0);
 }
 
-// Wakes for the deadline, for the devices, and when bytes are due to be
-// written.
+// Wakes for the deadline and for the devices; the writer sends meanwhile
+// on its own.
 void host_sleep_until(int64_t deadline_ns)
 {
-    int64_t wake = deadline_ns;
-    for (int com = 1; com <= COM_PORTS; ++com) {
-        if (!active(line_of(com)))
-            continue;
-        int64_t next = host_tx_next_write_ns(com);
-        if (next < wake)
-            wake = next;
-    }
-    int64_t timeout = wake - host_clock_ns();
+    int64_t timeout = deadline_ns - host_clock_ns();
     poll_devices(timeout < WAIT_STEP_NS ? timeout : WAIT_STEP_NS);
 }
 

@@ -1,12 +1,16 @@
-#include "pc/host_tty_transmit.h"
+#include "pc/host_tty_transmit_posix.h"
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <new>
+#include <pthread.h>
 #include <unistd.h>
 
-#include "pc/host_tty_os.h"
+#include "pc/host_tx_release.h"
 #include "pc/line_backend.h"
 #include "pc/ring_buffer.h"
 
@@ -15,14 +19,9 @@ namespace {
 // The line's pace keeps a working device far below this: one that leaves
 // a whole queue unsent is taken for dead.
 constexpr size_t QUEUE_SIZE = 4096;
-// The oldest byte of a write waits at most this many characters' time, so
-// that a write carries many bytes.
-constexpr int64_t BATCH_FRAMES = 64;
-// The timer fires this much later than the next write is due: a program
-// that wakes on time has written by then, and the timer never fires.
-constexpr int64_t TIMER_SLACK_FRAMES = 32;
-// When the timer finds the program in the middle of a queue's change.
-constexpr int64_t TIMER_RETRY_NS = 1'000'000;
+// After a write that the device did not take whole (its buffer full), the
+// rest waits this long before it is tried again.
+constexpr int64_t RETRY_NS = 1'000'000;
 
 struct TimedByte {
     int64_t start_ns;
@@ -31,205 +30,255 @@ struct TimedByte {
 
 struct TxLine {
     int fd = -1;
+    bool flushing; // every byte goes as soon as it is due
+    int error;
     int64_t frame_ns;
     int64_t newest_start_ns;
-    bool blocked;
-    volatile sig_atomic_t error; // a write that failed in the timer's handler
+    int64_t wire_end_ns;
     int64_t last_write_ns;
+    int64_t retry_at_ns;
     RingBuffer<TimedByte, QUEUE_SIZE> queue;
 };
 
+// The lines are shared by the program's thread and the writer, and only
+// touched inside the lock; the writer's writes are made inside it too (a
+// non-blocking write takes microseconds), so that the program's reads fall
+// between them.
+std::mutex lock;
 TxLine lines[COM_PORTS];
-bool timer_ready;
-int64_t timer_at_ns; // when the timer is set to fire, 0: not set
 
-// The program's changes to a queue and the timer's writes exclude each
-// other: the handler leaves a queue alone while the program is in one.
-volatile sig_atomic_t program_in_queue;
-
-void enter_queue()
-{
-    program_in_queue = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-void leave_queue()
-{
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    program_in_queue = 0;
-}
+// Made once, by the first open, and never destroyed: the writer waits on it
+// between loads and ends with the process, and a condition variable must
+// not be destroyed under a waiter.
+alignas(std::condition_variable) unsigned char wake_storage[sizeof(std::condition_variable)];
+std::condition_variable* wake;
+bool writer_started;
+uint8_t write_buffer[QUEUE_SIZE]; // the writer's alone
+uint8_t unheard_buffer[256];      // the writer's alone
 
 TxLine& line_of(int com)
 {
     return lines[com - 1];
 }
 
-int64_t next_write_ns(const TxLine& line)
+bool writable(const TxLine& line)
 {
-    if (line.fd < 0 || line.queue.empty())
-        return INT64_MAX;
-    int64_t batch_end = line.queue.front().start_ns + BATCH_FRAMES * line.frame_ns;
-    return line.newest_start_ns < batch_end ? line.newest_start_ns : batch_end;
+    return line.fd >= 0 && line.error == 0 && !line.queue.empty();
 }
 
-// Writes the due bytes of one line in one write. Safe in the handler: it
-// calls only write and the host clock, and is never run inside a section.
-int write_due(TxLine& line, int64_t now_ns)
+// When the writer next writes the line's due bytes; INT64_MAX: nothing to.
+int64_t release_at_ns(const TxLine& line)
 {
-    uint8_t bytes[QUEUE_SIZE];
+    if (!writable(line))
+        return INT64_MAX;
+    int64_t oldest = line.queue.front().start_ns;
+    int64_t at = line.flushing
+                     ? oldest
+                     : tx_release_at_ns(TX_RELEASE_RULE, {oldest, line.newest_start_ns, line.frame_ns, line.wire_end_ns});
+    return at > line.retry_at_ns ? at : line.retry_at_ns;
+}
+
+// Writes the bytes of line that are due by now_ns in one write, inside the
+// lock.
+void write_due(TxLine& line, int64_t now_ns)
+{
     size_t count = 0;
     for (size_t i = 0; i < line.queue.size(); ++i) {
         const TimedByte& queued = line.queue.items[(line.queue.head + i) % QUEUE_SIZE];
         if (queued.start_ns > now_ns)
             break;
-        bytes[count++] = queued.byte;
+        write_buffer[count++] = queued.byte;
     }
     if (count == 0)
-        return 0;
-    ssize_t n = write(line.fd, bytes, count);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) {
-            line.blocked = errno == EAGAIN;
-            return 0;
+        return;
+    // What came before the queue's last byte is written answers none of the
+    // program's bytes; the program may be elsewhere, so it is dropped here.
+    if (count == line.queue.size()) {
+        while (read(line.fd, unheard_buffer, sizeof unheard_buffer) == static_cast<ssize_t>(sizeof unheard_buffer)) {
         }
-        return errno;
     }
-    for (ssize_t i = 0; i < n; ++i)
-        line.queue.pop();
-    line.blocked = static_cast<size_t>(n) < count;
-    if (n > 0)
-        line.last_write_ns = host_clock_ns();
-    return 0;
-}
-
-// The earliest time the timer must write at, over all lines.
-int64_t timer_due_ns()
-{
-    int64_t due = INT64_MAX;
-    for (const TxLine& line : lines) {
-        int64_t next = next_write_ns(line);
-        if (next != INT64_MAX && next + TIMER_SLACK_FRAMES * line.frame_ns < due)
-            due = next + TIMER_SLACK_FRAMES * line.frame_ns;
-    }
-    return due;
-}
-
-void set_timer(int64_t at_ns, int64_t now_ns)
-{
-    timer_at_ns = at_ns == INT64_MAX ? 0 : at_ns;
-    host_release_timer_set(timer_at_ns == 0 ? 0 : (at_ns > now_ns ? at_ns - now_ns : 1));
-}
-
-void on_release_timer()
-{
-    int64_t now = host_clock_ns();
-    if (program_in_queue) {
-        set_timer(now + TIMER_RETRY_NS, now);
+    ssize_t written = write(line.fd, write_buffer, count);
+    int64_t ended = host_clock_ns();
+    if (written < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            line.retry_at_ns = ended + RETRY_NS;
+        else
+            line.error = errno;
         return;
     }
-    for (TxLine& line : lines) {
-        if (line.fd < 0 || line.queue.empty())
-            continue;
-        // What came before the queue's last byte is written answers none
-        // of the program's bytes; the program is elsewhere, so it is
-        // dropped here.
-        if (line.newest_start_ns <= now) {
-            uint8_t unheard[256];
-            while (read(line.fd, unheard, sizeof unheard) == static_cast<ssize_t>(sizeof unheard)) {
-            }
-        }
-        int error = write_due(line, now);
-        if (error != 0 && line.error == 0)
-            line.error = error;
+    for (ssize_t i = 0; i < written; ++i)
+        line.queue.pop();
+    if (written > 0) {
+        line.wire_end_ns = tx_wire_end_after_write(line.wire_end_ns, now_ns, written, line.frame_ns);
+        line.last_write_ns = ended;
     }
-    set_timer(timer_due_ns(), now);
+    if (static_cast<size_t>(written) < count)
+        line.retry_at_ns = ended + RETRY_NS;
+}
+
+// One round over the lines, inside the lock: each that is due gets its
+// write. The time of the next round, INT64_MAX when nothing waits.
+int64_t write_round()
+{
+    for (TxLine& line : lines) {
+        int64_t now = host_clock_ns();
+        if (release_at_ns(line) <= now)
+            write_due(line, now);
+    }
+    int64_t next = INT64_MAX;
+    for (const TxLine& line : lines) {
+        int64_t at = release_at_ns(line);
+        if (at < next)
+            next = at;
+    }
+    return next;
+}
+
+void* writer_main(void*)
+{
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+        int64_t next = write_round();
+        if (next == INT64_MAX) {
+            wake->wait(held);
+            continue;
+        }
+        int64_t delay = next - host_clock_ns();
+        if (delay > 0)
+            wake->wait_until(held, std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay));
+    }
+    return nullptr;
+}
+
+// A child of fork has the program's thread alone: its first open starts a
+// writer of its own, on a lock that nobody holds.
+void forget_writer_in_child()
+{
+    new (&lock) std::mutex;
+    wake = new (wake_storage) std::condition_variable;
+    writer_started = false;
+}
+
+int start_writer()
+{
+    if (writer_started)
+        return 0;
+    static bool fork_handler_set;
+    if (!fork_handler_set) {
+        int error = pthread_atfork(nullptr, nullptr, forget_writer_in_child);
+        if (error != 0)
+            return error;
+        fork_handler_set = true;
+    }
+    if (wake == nullptr)
+        wake = new (wake_storage) std::condition_variable;
+    // The signals that end the program are the program's thread's to take:
+    // the writer blocks them all from its start.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread;
+    int error = pthread_create(&thread, nullptr, writer_main, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (error != 0)
+        return error;
+    pthread_detach(thread);
+    writer_started = true;
+    return 0;
 }
 
 } // namespace
 
-void host_tx_open(int com, int fd)
+int host_tx_open(int com, int fd)
 {
-    if (!timer_ready)
-        timer_ready = host_release_timer_start(on_release_timer);
-    enter_queue();
+    int error = start_writer();
+    if (error != 0)
+        return error;
+    std::lock_guard<std::mutex> held(lock);
     TxLine& line = line_of(com);
     line.fd = fd;
+    line.flushing = false;
+    line.error = 0;
     line.frame_ns = 0;
     line.newest_start_ns = 0;
-    line.blocked = false;
-    line.error = 0;
+    line.wire_end_ns = 0;
     line.last_write_ns = 0;
+    line.retry_at_ns = 0;
     line.queue.clear();
-    leave_queue();
+    return 0;
 }
 
 void host_tx_close(int com)
 {
-    enter_queue();
+    std::lock_guard<std::mutex> held(lock);
     TxLine& line = line_of(com);
     line.fd = -1;
     line.queue.clear();
-    line.blocked = false;
-    leave_queue();
 }
 
 bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 {
-    TxLine& line = line_of(com);
-    enter_queue();
-    bool queued = line.queue.push(TimedByte{start_ns, byte});
-    if (queued) {
-        line.frame_ns = frame_ns;
-        line.newest_start_ns = start_ns;
+    bool was_empty;
+    bool new_frame;
+    bool queued;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        TxLine& line = line_of(com);
+        was_empty = line.queue.empty();
+        new_frame = frame_ns != line.frame_ns;
+        queued = line.queue.push(TimedByte{start_ns, byte});
+        if (queued) {
+            line.frame_ns = frame_ns;
+            line.newest_start_ns = start_ns;
+        }
     }
-    leave_queue();
-    if (!queued)
-        return false;
-    // Armed when the queue starts filling; set later by each write.
-    int64_t due = timer_due_ns();
-    if (timer_ready && (timer_at_ns == 0 || due < timer_at_ns))
-        set_timer(due, host_clock_ns());
-    return true;
+    // Later bytes only ever make the next write later: the writer needs to
+    // hear only of a queue that starts filling.
+    if (queued && (was_empty || new_frame))
+        wake->notify_one();
+    return queued;
 }
 
-int host_tx_write_due(int com, int64_t now_ns)
+void host_tx_flush(int com)
 {
-    TxLine& line = line_of(com);
-    enter_queue();
-    int error = line.error;
-    line.error = 0;
-    size_t before = line.queue.size();
-    if (error == 0 && line.fd >= 0 && before > 0)
-        error = write_due(line, now_ns);
-    bool wrote = line.queue.size() != before;
-    leave_queue();
-    if (timer_ready && wrote)
-        set_timer(timer_due_ns(), now_ns);
-    return error;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        line_of(com).flushing = true;
+    }
+    if (wake != nullptr)
+        wake->notify_one();
+}
+
+int host_tx_error(int com)
+{
+    std::lock_guard<std::mutex> held(lock);
+    return line_of(com).error;
 }
 
 size_t host_tx_queued(int com)
 {
+    std::lock_guard<std::mutex> held(lock);
     return line_of(com).queue.size();
-}
-
-bool host_tx_all_due(int com, int64_t now_ns)
-{
-    const TxLine& line = line_of(com);
-    return line.fd >= 0 && !line.queue.empty() && line.newest_start_ns <= now_ns;
-}
-
-int64_t host_tx_next_write_ns(int com)
-{
-    return next_write_ns(line_of(com));
-}
-
-bool host_tx_blocked(int com)
-{
-    return line_of(com).blocked;
 }
 
 int64_t host_tx_last_write_ns(int com)
 {
+    std::lock_guard<std::mutex> held(lock);
     return line_of(com).last_write_ns;
+}
+
+void host_tx_begin_device_call()
+{
+    lock.lock();
+}
+
+void host_tx_end_device_call()
+{
+    lock.unlock();
+}
+
+bool host_tx_queued_in_call(int com)
+{
+    return !line_of(com).queue.empty();
 }

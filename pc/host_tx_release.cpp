@@ -1,8 +1,7 @@
 #include "pc/host_tx_release.h"
 
-// 64 frames is the batch of the POSIX writer; at 115 200 baud that is
-// 5.6 ms, so a wake 3 ms before the line runs dry still writes 2.6 ms of
-// bytes, and a byte is written at most 64 frames plus the first wake's
+// 64 frames at 115 200 baud is 5.6 ms, so a wake 3 ms before the line
+// runs dry still writes 2.6 ms of bytes, and a byte is written at most 64 frames plus the first wake's
 // lateness after its time (the machine's lead is 128 frames).
 const TxReleaseRule TX_RELEASE_RULE = {
     .hold_frames = 64,
