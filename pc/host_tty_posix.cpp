@@ -48,6 +48,10 @@ constexpr int64_t WAIT_STEP_NS = 250'000'000;
 constexpr int64_t SETTLE_NS = 100'000'000;
 // How often a close looks whether the writer has written the last bytes.
 constexpr int64_t STEP_NS = 1'000'000;
+// A look at the devices this soon after the last one finds at most what a
+// line carries in a character's time at 115 200 baud: the machine looks
+// before and after every step of a wait, and each look is a system call.
+constexpr int64_t LOOK_GAP_NS = 100'000;
 
 struct HostLine {
     int com;
@@ -68,6 +72,7 @@ struct HostLine {
 
 HostLine lines[COM_PORTS];
 struct timespec clock_origin;
+int64_t last_look_ns = INT64_MIN; // when a poll of the devices last ended
 
 HostLine& line_of(int com)
 {
@@ -208,6 +213,7 @@ void poll_devices(int64_t timeout_ns)
         ++count;
     }
     int ready = host_wait_for_device_events(fds, count, timeout_ns);
+    last_look_ns = host_clock_ns();
     if (ready < 0) {
         if (errno == EINTR)
             machine_run_entry_hook();
@@ -515,7 +521,8 @@ void host_poll()
     for (int com = 1; com <= COM_PORTS; ++com)
         if (active(line_of(com)))
             writes_failed(com);
-    poll_devices(0);
+    if (host_clock_ns() - last_look_ns >= LOOK_GAP_NS)
+        poll_devices(0);
 }
 
 // Wakes for the deadline and for the devices; the writer sends meanwhile
@@ -550,6 +557,7 @@ void host_describe_device(int com, char* text, size_t size)
 void host_reset()
 {
     clock_gettime(CLOCK_MONOTONIC, &clock_origin);
+    last_look_ns = INT64_MIN;
     host_prepare_timer_precision();
     for (int com = 1; com <= COM_PORTS; ++com) {
         HostLine& line = line_of(com);

@@ -1,15 +1,16 @@
 #include "pc/host_tty_transmit_posix.h"
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include "pc/host_tty_os_posix.h"
 #include "pc/host_tx_release.h"
 #include "pc/line_backend.h"
 #include "pc/ring_buffer.h"
@@ -22,6 +23,8 @@ constexpr size_t QUEUE_SIZE = 4096;
 // After a write that the device did not take whole (its buffer full), the
 // rest waits this long before it is tried again.
 constexpr int64_t RETRY_NS = 1'000'000;
+// With nothing queued the writer still looks round this often.
+constexpr int64_t IDLE_NS = 1'000'000'000;
 
 struct TimedByte {
     int64_t start_ns;
@@ -43,16 +46,16 @@ struct TxLine {
 // The lines are shared by the program's thread and the writer, and only
 // touched inside the lock; the writer's writes are made inside it too (a
 // non-blocking write takes microseconds), so that the program's reads fall
-// between them.
+// between them. The writer waits outside it, in poll on a pipe that the
+// program writes to when a queue starts filling: the lock is then hardly
+// ever contended, and a wait and a write are the writer's only calls.
 std::mutex lock;
 TxLine lines[COM_PORTS];
 
-// Made once, by the first open, and never destroyed: the writer waits on it
-// between loads and ends with the process, and a condition variable must
-// not be destroyed under a waiter.
-alignas(std::condition_variable) unsigned char wake_storage[sizeof(std::condition_variable)];
-std::condition_variable* wake;
+// Set up once, by the first open; the writer waits between loads and ends
+// with the process.
 bool writer_started;
+int wake_pipe[2] = {-1, -1};
 uint8_t write_buffer[QUEUE_SIZE]; // the writer's alone
 uint8_t unheard_buffer[256];      // the writer's alone
 
@@ -136,26 +139,59 @@ int64_t write_round()
 
 void* writer_main(void*)
 {
-    std::unique_lock<std::mutex> held(lock);
     for (;;) {
+        lock.lock();
         int64_t next = write_round();
-        if (next == INT64_MAX) {
-            wake->wait(held);
+        lock.unlock();
+        int64_t delay = next == INT64_MAX ? IDLE_NS : next - host_clock_ns();
+        if (delay <= 0)
             continue;
+        struct pollfd woken = {wake_pipe[0], POLLIN, 0};
+        if (host_wait_for_device_events(&woken, 1, delay) > 0) {
+            uint8_t drained[64];
+            while (read(wake_pipe[0], drained, sizeof drained) > 0) {
+            }
         }
-        int64_t delay = next - host_clock_ns();
-        if (delay > 0)
-            wake->wait_until(held, std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay));
     }
     return nullptr;
 }
 
+void wake_writer()
+{
+    uint8_t one = 1;
+    ssize_t written = write(wake_pipe[1], &one, 1);
+    (void)written; // a full pipe already wakes it
+}
+
+void close_wake_pipe()
+{
+    for (int& fd : wake_pipe) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+int open_wake_pipe()
+{
+    if (pipe(wake_pipe) != 0) {
+        int error = errno;
+        wake_pipe[0] = wake_pipe[1] = -1;
+        return error;
+    }
+    for (int fd : wake_pipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return 0;
+}
+
 // A child of fork has the program's thread alone: its first open starts a
-// writer of its own, on a lock that nobody holds.
+// writer of its own, on a lock that nobody holds and a pipe of its own.
 void forget_writer_in_child()
 {
     new (&lock) std::mutex;
-    wake = new (wake_storage) std::condition_variable;
+    close_wake_pipe();
     writer_started = false;
 }
 
@@ -170,8 +206,9 @@ int start_writer()
             return error;
         fork_handler_set = true;
     }
-    if (wake == nullptr)
-        wake = new (wake_storage) std::condition_variable;
+    int error = open_wake_pipe();
+    if (error != 0)
+        return error;
     // The signals that end the program are the program's thread's to take:
     // the writer blocks them all from its start.
     sigset_t all;
@@ -179,10 +216,12 @@ int start_writer()
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t thread;
-    int error = pthread_create(&thread, nullptr, writer_main, nullptr);
+    error = pthread_create(&thread, nullptr, writer_main, nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (error != 0)
+    if (error != 0) {
+        close_wake_pipe();
         return error;
+    }
     pthread_detach(thread);
     writer_started = true;
     return 0;
@@ -236,7 +275,7 @@ bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
     // Later bytes only ever make the next write later: the writer needs to
     // hear only of a queue that starts filling.
     if (queued && (was_empty || new_frame))
-        wake->notify_one();
+        wake_writer();
     return queued;
 }
 
@@ -246,8 +285,8 @@ void host_tx_flush(int com)
         std::lock_guard<std::mutex> held(lock);
         line_of(com).flushing = true;
     }
-    if (wake != nullptr)
-        wake->notify_one();
+    if (writer_started)
+        wake_writer();
 }
 
 int host_tx_error(int com)
