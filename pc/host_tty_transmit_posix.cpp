@@ -295,10 +295,10 @@ int host_tx_error(int com)
     return line_of(com).error;
 }
 
-size_t host_tx_queued(int com)
+bool host_tx_idle(int com)
 {
     std::lock_guard<std::mutex> held(lock);
-    return line_of(com).queue.size();
+    return line_of(com).queue.empty();
 }
 
 int64_t host_tx_last_write_ns(int com)
@@ -307,9 +307,10 @@ int64_t host_tx_last_write_ns(int com)
     return line_of(com).last_write_ns;
 }
 
-void host_tx_begin_device_call()
+bool host_tx_begin_device_call(int, bool)
 {
     lock.lock();
+    return true;
 }
 
 void host_tx_end_device_call()

@@ -251,12 +251,12 @@ void host_tx_flush(int com)
     SetEvent(writer_wake);
 }
 
-DWORD host_tx_error(int com)
+int host_tx_error(int com)
 {
     AcquireSRWLockExclusive(&lock);
     DWORD error = line_of(com).error;
     ReleaseSRWLockExclusive(&lock);
-    return error;
+    return static_cast<int>(error);
 }
 
 bool host_tx_idle(int com)
