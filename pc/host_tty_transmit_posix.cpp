@@ -11,36 +11,18 @@
 #include <unistd.h>
 
 #include "pc/host_tty_os_posix.h"
-#include "pc/host_tx_release.h"
+#include "pc/host_tx_queue.h"
 #include "pc/line_backend.h"
-#include "pc/ring_buffer.h"
 
 namespace {
 
-// The line's pace keeps a working device far below this: one that leaves
-// a whole queue unsent is taken for dead.
-constexpr size_t QUEUE_SIZE = 4096;
-// After a write that the device did not take whole (its buffer full), the
-// rest waits this long before it is tried again.
-constexpr int64_t RETRY_NS = 1'000'000;
 // With nothing queued the writer still looks round this often.
 constexpr int64_t IDLE_NS = 1'000'000'000;
 
-struct TimedByte {
-    int64_t start_ns;
-    uint8_t byte;
-};
-
 struct TxLine {
     int fd = -1;
-    bool flushing; // every byte goes as soon as it is due
     int error;
-    int64_t frame_ns;
-    int64_t newest_start_ns;
-    int64_t wire_end_ns;
-    int64_t last_write_ns;
-    int64_t retry_at_ns;
-    RingBuffer<TimedByte, QUEUE_SIZE> queue;
+    TxQueue queue;
 };
 
 // The lines are shared by the program's thread and the writer, and only
@@ -56,67 +38,41 @@ TxLine lines[COM_PORTS];
 // with the process.
 bool writer_started;
 int wake_pipe[2] = {-1, -1};
-uint8_t write_buffer[QUEUE_SIZE]; // the writer's alone
-uint8_t unheard_buffer[256];      // the writer's alone
+uint8_t write_buffer[TX_QUEUE_SIZE]; // the writer's alone
+uint8_t unheard_buffer[256];         // the writer's alone
 
 TxLine& line_of(int com)
 {
     return lines[com - 1];
 }
 
-bool writable(const TxLine& line)
-{
-    return line.fd >= 0 && line.error == 0 && !line.queue.empty();
-}
-
 // When the writer next writes the line's due bytes; INT64_MAX: nothing to.
 int64_t release_at_ns(const TxLine& line)
 {
-    if (!writable(line))
+    if (line.fd < 0 || line.error != 0)
         return INT64_MAX;
-    int64_t oldest = line.queue.front().start_ns;
-    int64_t at = line.flushing
-                     ? oldest
-                     : tx_release_at_ns(TX_RELEASE_RULE, {oldest, line.newest_start_ns, line.frame_ns, line.wire_end_ns});
-    return at > line.retry_at_ns ? at : line.retry_at_ns;
+    return tx_queue_release_at_ns(line.queue);
 }
 
 // Writes the bytes of line that are due by now_ns in one write, inside the
 // lock.
 void write_due(TxLine& line, int64_t now_ns)
 {
-    size_t count = 0;
-    for (size_t i = 0; i < line.queue.size(); ++i) {
-        const TimedByte& queued = line.queue.items[(line.queue.head + i) % QUEUE_SIZE];
-        if (queued.start_ns > now_ns)
-            break;
-        write_buffer[count++] = queued.byte;
-    }
+    size_t count = tx_queue_due(line.queue, now_ns, write_buffer);
     if (count == 0)
         return;
     // What came before the queue's last byte is written answers none of the
     // program's bytes; the program may be elsewhere, so it is dropped here.
-    if (count == line.queue.size()) {
+    if (count == line.queue.bytes.size()) {
         while (read(line.fd, unheard_buffer, sizeof unheard_buffer) == static_cast<ssize_t>(sizeof unheard_buffer)) {
         }
     }
     ssize_t written = write(line.fd, write_buffer, count);
-    int64_t ended = host_clock_ns();
-    if (written < 0) {
-        if (errno == EAGAIN || errno == EINTR)
-            line.retry_at_ns = ended + RETRY_NS;
-        else
-            line.error = errno;
+    if (written < 0 && errno != EAGAIN && errno != EINTR) {
+        line.error = errno;
         return;
     }
-    for (ssize_t i = 0; i < written; ++i)
-        line.queue.pop();
-    if (written > 0) {
-        line.wire_end_ns = tx_wire_end_after_write(line.wire_end_ns, now_ns, written, line.frame_ns);
-        line.last_write_ns = ended;
-    }
-    if (static_cast<size_t>(written) < count)
-        line.retry_at_ns = ended + RETRY_NS;
+    tx_queue_written(&line.queue, written < 0 ? 0 : static_cast<size_t>(written), count, now_ns, host_clock_ns());
 }
 
 // One round over the lines, inside the lock: each that is due gets its
@@ -237,14 +193,8 @@ int host_tx_open(int com, int fd)
     std::lock_guard<std::mutex> held(lock);
     TxLine& line = line_of(com);
     line.fd = fd;
-    line.flushing = false;
     line.error = 0;
-    line.frame_ns = 0;
-    line.newest_start_ns = 0;
-    line.wire_end_ns = 0;
-    line.last_write_ns = 0;
-    line.retry_at_ns = 0;
-    line.queue.clear();
+    tx_queue_reset(&line.queue);
     return 0;
 }
 
@@ -253,28 +203,18 @@ void host_tx_close(int com)
     std::lock_guard<std::mutex> held(lock);
     TxLine& line = line_of(com);
     line.fd = -1;
-    line.queue.clear();
+    line.queue.bytes.clear();
 }
 
 bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 {
-    bool was_empty;
-    bool new_frame;
+    bool wake = false;
     bool queued;
     {
         std::lock_guard<std::mutex> held(lock);
-        TxLine& line = line_of(com);
-        was_empty = line.queue.empty();
-        new_frame = frame_ns != line.frame_ns;
-        queued = line.queue.push(TimedByte{start_ns, byte});
-        if (queued) {
-            line.frame_ns = frame_ns;
-            line.newest_start_ns = start_ns;
-        }
+        queued = tx_queue_put(&line_of(com).queue, byte, start_ns, frame_ns, &wake);
     }
-    // Later bytes only ever make the next write later: the writer needs to
-    // hear only of a queue that starts filling.
-    if (queued && (was_empty || new_frame))
+    if (wake)
         wake_writer();
     return queued;
 }
@@ -283,7 +223,7 @@ void host_tx_flush(int com)
 {
     {
         std::lock_guard<std::mutex> held(lock);
-        line_of(com).flushing = true;
+        line_of(com).queue.flushing = true;
     }
     if (writer_started)
         wake_writer();
@@ -298,13 +238,13 @@ int host_tx_error(int com)
 bool host_tx_idle(int com)
 {
     std::lock_guard<std::mutex> held(lock);
-    return line_of(com).queue.empty();
+    return line_of(com).queue.bytes.empty();
 }
 
 int64_t host_tx_last_write_ns(int com)
 {
     std::lock_guard<std::mutex> held(lock);
-    return line_of(com).last_write_ns;
+    return line_of(com).queue.last_write_ns;
 }
 
 bool host_tx_begin_device_call(int, bool)
@@ -320,5 +260,5 @@ void host_tx_end_device_call()
 
 bool host_tx_queued_in_call(int com)
 {
-    return !line_of(com).queue.empty();
+    return !line_of(com).queue.bytes.empty();
 }
