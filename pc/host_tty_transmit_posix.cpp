@@ -4,8 +4,6 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <mutex>
-#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@ namespace {
 
 // With nothing queued the writer still looks round this often.
 constexpr int64_t IDLE_NS = 1'000'000'000;
+constexpr size_t WRITER_STACK_SIZE = 64 * 1024;
 
 struct TxLine {
     int fd = -1;
@@ -31,7 +30,7 @@ struct TxLine {
 // between them. The writer waits outside it, in poll on a pipe that the
 // program writes to when a queue starts filling: the lock is then hardly
 // ever contended, and a wait and a write are the writer's only calls.
-std::mutex lock;
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 TxLine lines[COM_PORTS];
 
 // Set up once, by the first open; the writer waits between loads and ends
@@ -96,9 +95,9 @@ int64_t write_round()
 void* writer_main(void*)
 {
     for (;;) {
-        lock.lock();
+        pthread_mutex_lock(&lock);
         int64_t next = write_round();
-        lock.unlock();
+        pthread_mutex_unlock(&lock);
         int64_t delay = next == INT64_MAX ? IDLE_NS : next - host_clock_ns();
         if (delay <= 0)
             continue;
@@ -146,7 +145,7 @@ int open_wake_pipe()
 // writer of its own, on a lock that nobody holds and a pipe of its own.
 void forget_writer_in_child()
 {
-    new (&lock) std::mutex;
+    pthread_mutex_init(&lock, nullptr);
     close_wake_pipe();
     writer_started = false;
 }
@@ -171,8 +170,13 @@ int start_writer()
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
+    // A small stack: the writer's buffers are static and its calls few.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, WRITER_STACK_SIZE);
     pthread_t thread;
-    error = pthread_create(&thread, nullptr, writer_main, nullptr);
+    error = pthread_create(&thread, &attributes, writer_main, nullptr);
+    pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (error != 0) {
         close_wake_pipe();
@@ -190,30 +194,30 @@ int host_tx_open(int com, int fd)
     int error = start_writer();
     if (error != 0)
         return error;
-    std::lock_guard<std::mutex> held(lock);
+    pthread_mutex_lock(&lock);
     TxLine& line = line_of(com);
     line.fd = fd;
     line.error = 0;
     tx_queue_reset(&line.queue);
+    pthread_mutex_unlock(&lock);
     return 0;
 }
 
 void host_tx_close(int com)
 {
-    std::lock_guard<std::mutex> held(lock);
+    pthread_mutex_lock(&lock);
     TxLine& line = line_of(com);
     line.fd = -1;
     line.queue.bytes.clear();
+    pthread_mutex_unlock(&lock);
 }
 
 bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 {
     bool wake = false;
-    bool queued;
-    {
-        std::lock_guard<std::mutex> held(lock);
-        queued = tx_queue_put(&line_of(com).queue, byte, start_ns, frame_ns, &wake);
-    }
+    pthread_mutex_lock(&lock);
+    bool queued = tx_queue_put(&line_of(com).queue, byte, start_ns, frame_ns, &wake);
+    pthread_mutex_unlock(&lock);
     if (wake)
         wake_writer();
     return queued;
@@ -221,41 +225,46 @@ bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 
 void host_tx_flush(int com)
 {
-    {
-        std::lock_guard<std::mutex> held(lock);
-        line_of(com).queue.flushing = true;
-    }
+    pthread_mutex_lock(&lock);
+    line_of(com).queue.flushing = true;
+    pthread_mutex_unlock(&lock);
     if (writer_started)
         wake_writer();
 }
 
 int host_tx_error(int com)
 {
-    std::lock_guard<std::mutex> held(lock);
-    return line_of(com).error;
+    pthread_mutex_lock(&lock);
+    int error = line_of(com).error;
+    pthread_mutex_unlock(&lock);
+    return error;
 }
 
 bool host_tx_idle(int com)
 {
-    std::lock_guard<std::mutex> held(lock);
-    return line_of(com).queue.bytes.empty();
+    pthread_mutex_lock(&lock);
+    bool idle = line_of(com).queue.bytes.empty();
+    pthread_mutex_unlock(&lock);
+    return idle;
 }
 
 int64_t host_tx_last_write_ns(int com)
 {
-    std::lock_guard<std::mutex> held(lock);
-    return line_of(com).queue.last_write_ns;
+    pthread_mutex_lock(&lock);
+    int64_t last = line_of(com).queue.last_write_ns;
+    pthread_mutex_unlock(&lock);
+    return last;
 }
 
 bool host_tx_begin_device_call(int, bool)
 {
-    lock.lock();
+    pthread_mutex_lock(&lock);
     return true;
 }
 
 void host_tx_end_device_call()
 {
-    lock.unlock();
+    pthread_mutex_unlock(&lock);
 }
 
 bool host_tx_queued_in_call(int com)
