@@ -1,4 +1,4 @@
-#include "pc/host_tty_frame.h"
+#include "pc/host_tty_frame_posix.h"
 
 bool host_tty_frame_cflag(uint8_t line_control, tcflag_t cflag, tcflag_t mark_space, tcflag_t* framed)
 {

@@ -1,9 +1,7 @@
 // The host backend's calls that only Linux has.
-#include "pc/host_tty_os.h"
+#include "pc/host_tty_os_posix.h"
 
 #include <cerrno>
-
-#include <csignal>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -37,52 +35,6 @@ int set_serial_flags(int fd, int flags)
 }
 
 } // namespace
-
-namespace {
-
-timer_t release_timer;
-bool release_timer_started;
-void (*release_handler)();
-
-void on_release_signal(int)
-{
-    int saved_errno = errno;
-    if (release_handler)
-        release_handler();
-    errno = saved_errno;
-}
-
-} // namespace
-
-bool host_release_timer_start(void (*handler)())
-{
-    if (release_timer_started)
-        return true;
-    release_handler = handler;
-    struct sigaction action {};
-    action.sa_handler = on_release_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (sigaction(SIGRTMIN, &action, nullptr) != 0)
-        return false;
-    struct sigevent event {};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGRTMIN;
-    if (timer_create(CLOCK_MONOTONIC, &event, &release_timer) != 0)
-        return false;
-    release_timer_started = true;
-    return true;
-}
-
-void host_release_timer_set(int64_t delay_ns)
-{
-    if (!release_timer_started)
-        return;
-    struct itimerspec when {};
-    if (delay_ns > 0)
-        when.it_value = timespec_of(delay_ns);
-    timer_settime(release_timer, 0, &when, nullptr);
-}
 
 // Unix 98 pseudo-terminal slaves have majors 136 to 143.
 bool host_tty_is_pseudo_terminal(int fd)

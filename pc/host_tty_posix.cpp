@@ -2,9 +2,10 @@
 // (DUMPUTIL_COMn, /dev/ttyS<n-1> by default; a usb: name stands for the one
 // USB adapter that matches it, found at each probe). Opened without blocking
 // on carrier, locked for exclusive use, its settings saved and put back at
-// close. Writes never block: each byte waits in pc/host_tty_transmit.h's
-// queue until its time on the wire has come. All waiting is poll on the
-// devices, never a spin. What only some hosts have is behind host_tty_os.h.
+// close. Writes never block: each byte waits in pc/host_tty_transmit_posix.h's
+// queue until its time on the wire has come, and that file's writer thread
+// writes it. All of the program's waiting is poll on the devices, never a
+// spin. What only some hosts have is behind host_tty_os_posix.h.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,39 +19,25 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "pc/host_tty_frame.h"
-#include "pc/host_tty_os.h"
+#include "pc/host_line.h"
+#include "pc/host_tty_frame_posix.h"
+#include "pc/host_tty_os_posix.h"
 #include "pc/host_tty_speed.h"
-#include "pc/host_tty_transmit.h"
-#include "pc/line_backend.h"
-#include "pc/ring_buffer.h"
+#include "pc/host_tty_transmit_posix.h"
 #include "pc/serial_ports.h"
 
 namespace {
 
-// What has arrived and the program has not taken yet.
-constexpr size_t QUEUE_SIZE = 4096;
-// Marks a received byte that came while bytes given to the device were
-// still on their way.
-constexpr uint16_t BEFORE_SENT = 0x100;
-// The longest a close waits for bytes the device has not sent yet; a device
-// that does not take them (nobody reading a pseudo-terminal) must not hold
-// the program's end.
-constexpr int64_t DRAIN_LIMIT_NS = 500'000'000;
 // A signal that lands just before a wait begins is only seen when the wait
 // ends; waits are cut into steps so that the program still ends promptly.
 constexpr int64_t WAIT_STEP_NS = 250'000'000;
-// The output queue only tells what the host still holds. The far end of a
-// pseudo-terminal reads in its own time, and a USB adapter keeps bytes in
-// its own buffer: the line keeps its settings this long after the last
-// write, so that the last bytes are not taken at the restored speed.
-constexpr int64_t SETTLE_NS = 100'000'000;
+// A look at the devices this soon after the last one finds at most what a
+// line carries in a character's time at 115 200 baud: the machine looks
+// before and after every step of a wait, and each look is a system call.
+constexpr int64_t LOOK_GAP_NS = 100'000;
 
-struct HostLine {
-    int com;
+struct HostLine : HostLineCommon {
     int fd = -1;
-    bool committed;
-    bool gone;
     bool set_exclusive; // we set TIOCEXCL, so we clear it
     bool pseudo_terminal; // no wire behind it: nothing waits in the device
     struct termios original;
@@ -60,11 +47,11 @@ struct HostLine {
     char device[PATH_MAX];   // as the messages name it
     char path[PATH_MAX];     // as it is opened
     char resolved[PATH_MAX]; // the device a usb: name was found at, or ""
-    RingBuffer<uint16_t, QUEUE_SIZE> rx; // bytes, with BEFORE_SENT
 };
 
 HostLine lines[COM_PORTS];
 struct timespec clock_origin;
+int64_t last_look_ns = INT64_MIN; // when a poll of the devices last ended
 
 HostLine& line_of(int com)
 {
@@ -73,39 +60,17 @@ HostLine& line_of(int com)
 
 bool active(const HostLine& line)
 {
-    return line.fd >= 0 && line.committed && !line.gone;
-}
-
-// The one place that decides a device is dead. Reported once; afterwards
-// the device is gone: nothing is received, what is written is dropped and
-// waits no longer poll it. The load then fails by its own time-outs.
-void fail_because(int com, const char* reason)
-{
-    HostLine& line = line_of(com);
-    if (line.gone)
-        return;
-    line.gone = true;
-    host_tx_close(com);
-    line.rx.clear();
-    report_device_failure(com, line.device, reason);
+    return host_line_active(line.com);
 }
 
 void fail(int com, int error)
 {
-    fail_because(com, strerror(error));
+    host_fail_because(com, strerror(error));
 }
 
-// A line left at another speed or frame would only carry garbage.
 void fail_settings(int com, const char* what, int error)
 {
-    char reason[128];
-    snprintf(reason, sizeof reason, "cannot set the line's %s: %s", what, strerror(error));
-    fail_because(com, reason);
-}
-
-void refuse(int com, const char* reason)
-{
-    report_device_failure(com, line_of(com).device, reason);
+    host_fail_settings(com, what, strerror(error));
 }
 
 void give_back(int com)
@@ -121,12 +86,12 @@ void give_back(int com)
     line.set_exclusive = false;
 }
 
-// Whether bytes given to the device are still on their way: queued here,
-// or, behind a wire, still in the kernel's output queue. On a
-// pseudo-terminal a byte is sent once it is written.
+// Inside a device call: whether bytes given to the device are still on
+// their way: queued here, or, behind a wire, still in the kernel's output
+// queue. On a pseudo-terminal a byte is sent once it is written.
 bool still_sending(const HostLine& line)
 {
-    if (host_tx_queued(line.com) > 0)
+    if (host_tx_queued_in_call(line.com))
         return true;
     if (line.pseudo_terminal)
         return false;
@@ -137,40 +102,27 @@ bool still_sending(const HostLine& line)
 void read_input(int com)
 {
     HostLine& line = line_of(com);
-    uint8_t buffer[QUEUE_SIZE];
-    size_t room = QUEUE_SIZE - line.rx.size();
+    uint8_t buffer[HOST_RX_QUEUE_SIZE];
+    size_t room = host_line_room(com);
     if (room == 0)
         return;
-    // Asked before the read: whatever the read then finds came before
-    // the last byte was out.
-    uint16_t mark = still_sending(line) ? BEFORE_SENT : 0;
+    // Asked before the read, with the writer held off: whatever the read
+    // then finds came before the last byte was out. The writer drops what
+    // the device holds before the write that empties its queue, so nothing
+    // older is taken for an answer.
+    host_tx_begin_device_call(com, true);
+    bool before_sent = still_sending(line);
     ssize_t n = read(line.fd, buffer, room);
+    int error = errno;
+    host_tx_end_device_call();
+    errno = error;
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return;
     if (n <= 0) {
         fail(com, n == 0 ? EIO : errno);
         return;
     }
-    for (ssize_t i = 0; i < n; ++i)
-        line.rx.push(static_cast<uint16_t>(buffer[i] | mark));
-}
-
-// Every byte whose time has come, in one write. Before the write that
-// empties the queue, what the device holds is taken in: it came while
-// bytes were still on their way, which the write is about to end.
-void write_output(int com)
-{
-    if (!active(line_of(com)))
-        return;
-    int64_t now = host_clock_ns();
-    if (host_tx_all_due(com, now)) {
-        read_input(com);
-        if (!active(line_of(com)))
-            return;
-    }
-    int error = host_tx_write_due(com, now);
-    if (error != 0)
-        fail(com, error);
+    host_line_receive(com, buffer, static_cast<size_t>(n), before_sent);
 }
 
 void handle_events(int com, short revents)
@@ -184,20 +136,12 @@ void handle_events(int com, short revents)
         fail(com, EIO);
         return;
     }
-    if (revents & POLLOUT)
-        write_output(com);
 }
 
+// Room for bytes is the writer's to wait for.
 short wanted_events(const HostLine& line)
 {
-    short events = 0;
-    if (!line.rx.full())
-        events |= POLLIN;
-    // Room is only worth a wake-up when the device refused some: bytes
-    // otherwise go out by their time.
-    if (host_tx_blocked(line.com))
-        events |= POLLOUT;
-    return events;
+    return line.rx.full() ? 0 : POLLIN;
 }
 
 // Polls the active devices for at most timeout_ns (0: just look).
@@ -215,6 +159,7 @@ void poll_devices(int64_t timeout_ns)
         ++count;
     }
     int ready = host_wait_for_device_events(fds, count, timeout_ns);
+    last_look_ns = host_clock_ns();
     if (ready < 0) {
         if (errno == EINTR)
             machine_run_entry_hook();
@@ -225,11 +170,6 @@ void poll_devices(int64_t timeout_ns)
             handle_events(coms[i], fds[i].revents);
 }
 
-void sleep_ns(int64_t ns)
-{
-    if (host_sleep(ns) != 0 && errno == EINTR)
-        machine_run_entry_hook();
-}
 
 // "Device or resource busy (in use by another program: 1234 minicom)",
 // with the holders where /proc shows them; returns how many it found.
@@ -260,7 +200,7 @@ bool choose_device(int com)
         char reason[256];
         if (!usb_name_resolve("/", choice.name, found, sizeof found, reason, sizeof reason)) {
             snprintf(line.device, sizeof line.device, "%s", choice.name);
-            refuse(com, reason);
+            host_refuse(com, reason);
             return false;
         }
         snprintf(line.device, sizeof line.device, "%s at %s", choice.name, found);
@@ -270,6 +210,42 @@ bool choose_device(int com)
     memcpy(line.resolved, found, sizeof found);
     snprintf(line.path, sizeof line.path, "%s", found[0] ? found : choice.name);
     return true;
+}
+
+} // namespace
+
+HostLineCommon& host_line(int com)
+{
+    return line_of(com);
+}
+
+bool host_line_open(int com)
+{
+    return line_of(com).fd >= 0;
+}
+
+const char* host_line_device(int com)
+{
+    return line_of(com).device;
+}
+
+void host_fail_error(int com, int error)
+{
+    fail(com, error);
+}
+
+// tcdrain could wait for ever on a device that does not send; the output
+// queue is looked at instead.
+bool host_device_still_sending(int com)
+{
+    int pending = 0;
+    return ioctl(line_of(com).fd, TIOCOUTQ, &pending) == 0 && pending > 0;
+}
+
+void host_sleep_ns(int64_t ns)
+{
+    if (host_sleep(ns) != 0 && errno == EINTR)
+        machine_run_entry_hook();
 }
 
 bool host_probe(int com)
@@ -294,13 +270,13 @@ bool host_probe(int com)
             in_use_reason(line, strerror(error), reason, sizeof reason);
         else
             snprintf(reason, sizeof reason, "%s", strerror(error));
-        refuse(com, reason);
+        host_refuse(com, reason);
         return false;
     }
     if (!isatty(fd)) {
         int error = errno;
         close(fd);
-        refuse(com, strerror(error));
+        host_refuse(com, strerror(error));
         return false;
     }
     // The lock first: a holder's exclusive flag must survive our refusal.
@@ -312,7 +288,7 @@ bool host_probe(int com)
             in_use_reason(line, "", reason, sizeof reason);
         else
             snprintf(reason, sizeof reason, "%s", strerror(error));
-        refuse(com, reason);
+        host_refuse(com, reason);
         return false;
     }
     line.fd = fd;
@@ -327,13 +303,13 @@ bool host_probe(int com)
     char held_by[512];
     if (in_use_reason(line, "", held_by, sizeof held_by) > 0) {
         give_back(com);
-        refuse(com, held_by);
+        host_refuse(com, held_by);
         return false;
     }
     if (tcgetattr(fd, &line.original) != 0) {
         int error = errno;
         give_back(com);
-        refuse(com, strerror(error));
+        host_refuse(com, strerror(error));
         return false;
     }
     line.have_original_kernel = host_tty_save(fd, &line.original_kernel) == 0;
@@ -358,7 +334,12 @@ void host_commit(int com)
     host_tty_low_latency_on(line.fd, &line.low_latency);
     // The descriptor stays non-blocking: a write takes what fits, and the
     // rest waits for room.
-    host_tx_open(com, line.fd);
+    int error = host_tx_open(com, line.fd);
+    if (error != 0) {
+        char reason[256];
+        snprintf(reason, sizeof reason, "cannot start the transmitter's thread: %s", strerror(error));
+        host_fail_because(com, reason);
+    }
 }
 
 void host_release(int com)
@@ -368,63 +349,15 @@ void host_release(int com)
         give_back(com);
 }
 
-int64_t remaining(int64_t deadline)
-{
-    return deadline - host_clock_ns();
-}
-
-// Waits until the device has room, at most until deadline.
-void wait_for_room(int com, int64_t deadline)
-{
-    struct pollfd p = {line_of(com).fd, POLLOUT, 0};
-    int ready = host_wait_for_device_events(&p, 1, remaining(deadline));
-    if (ready < 0 && errno == EINTR)
-        machine_run_entry_hook();
-    else if (ready > 0)
-        handle_events(com, p.revents);
-}
-
-bool host_drain(int com)
-{
-    HostLine& line = line_of(com);
-    if (!active(line))
-        return false;
-    int64_t deadline = host_clock_ns() + DRAIN_LIMIT_NS;
-    // By the close every byte's time has come.
-    write_output(com);
-    while (active(line) && host_tx_queued(com) > 0 && remaining(deadline) > 0) {
-        if (host_tx_blocked(com))
-            wait_for_room(com, deadline);
-        else
-            sleep_ns(host_tx_next_write_ns(com) - host_clock_ns());
-        write_output(com);
-    }
-    // tcdrain could wait for ever on a device that does not send; the
-    // output queue is watched instead, within the same limit.
-    bool waited = false;
-    int pending = 0;
-    while (active(line) && ioctl(line.fd, TIOCOUTQ, &pending) == 0 && pending > 0 && remaining(deadline) > 0) {
-        waited = true;
-        sleep_ns(1'000'000);
-    }
-    int64_t last_write = host_tx_last_write_ns(com);
-    if (last_write > 0) {
-        int64_t settled = last_write + SETTLE_NS;
-        while (active(line) && host_clock_ns() < settled)
-            sleep_ns(settled - host_clock_ns());
-    }
-    return waited || host_tx_queued(com) > 0;
-}
-
 // On a pseudo-terminal a byte is sent once it is written: the far end
 // reads in its own time. A real device's kernel queue and transmitter are
 // asked; they lag the machine's clock when a write came late.
 bool host_sent(int com)
 {
     HostLine& line = line_of(com);
-    if (!active(line))
+    if (!active(line) || host_writes_failed(com))
         return true;
-    if (host_tx_queued(com) > 0)
+    if (!host_tx_idle(com))
         return false;
     if (line.pseudo_terminal)
         return true;
@@ -495,35 +428,6 @@ void host_modem_lines(int com, bool dtr, bool rts)
         ioctl(line.fd, TIOCMBIC, &drop);
 }
 
-void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
-{
-    HostLine& line = line_of(com);
-    if (!active(line))
-        return;
-    if (!host_tx_put(com, byte, start_ns, end_ns - start_ns)) {
-        // The device may have taken some since the last look.
-        write_output(com);
-        if (!active(line))
-            return;
-        if (!host_tx_put(com, byte, start_ns, end_ns - start_ns)) {
-            fail_because(com, "the device takes no more bytes");
-            return;
-        }
-    }
-    // Even a byte due at once waits for the next write: written alone it
-    // would leave the line idle until the rest of its message follows.
-}
-
-int host_take_byte(int com, int64_t, bool* before_sent)
-{
-    HostLine& line = line_of(com);
-    if (line.rx.empty())
-        return -1;
-    uint16_t item = line.rx.pop();
-    *before_sent = (item & BEFORE_SENT) != 0;
-    return item & 0xFF;
-}
-
 void host_discard_input(int com)
 {
     HostLine& line = line_of(com);
@@ -539,23 +443,16 @@ void host_poll()
 {
     for (int com = 1; com <= COM_PORTS; ++com)
         if (active(line_of(com)))
-            write_output(com);
-    poll_devices(0);
+            host_writes_failed(com);
+    if (host_clock_ns() - last_look_ns >= LOOK_GAP_NS)
+        poll_devices(0);
 }
 
-// Wakes for the deadline, for the devices, and when bytes are due to be
-// written.
+// Wakes for the deadline and for the devices; the writer sends meanwhile
+// on its own.
 void host_sleep_until(int64_t deadline_ns)
 {
-    int64_t wake = deadline_ns;
-    for (int com = 1; com <= COM_PORTS; ++com) {
-        if (!active(line_of(com)))
-            continue;
-        int64_t next = host_tx_next_write_ns(com);
-        if (next < wake)
-            wake = next;
-    }
-    int64_t timeout = wake - host_clock_ns();
+    int64_t timeout = deadline_ns - host_clock_ns();
     poll_devices(timeout < WAIT_STEP_NS ? timeout : WAIT_STEP_NS);
 }
 
@@ -583,6 +480,7 @@ void host_describe_device(int com, char* text, size_t size)
 void host_reset()
 {
     clock_gettime(CLOCK_MONOTONIC, &clock_origin);
+    last_look_ns = INT64_MIN;
     host_prepare_timer_precision();
     for (int com = 1; com <= COM_PORTS; ++com) {
         HostLine& line = line_of(com);
@@ -596,38 +494,9 @@ void host_reset()
     }
 }
 
-} // namespace
-
 int64_t host_clock_ns()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (now.tv_sec - clock_origin.tv_sec) * 1'000'000'000LL + (now.tv_nsec - clock_origin.tv_nsec);
-}
-
-const LineBackend host_line_backend = {
-    .now_ns = host_clock_ns,
-    .probe = host_probe,
-    .commit = host_commit,
-    .release = host_release,
-    .drain = host_drain,
-    .close = host_close,
-    .line_settings = host_line_settings,
-    .modem_lines = host_modem_lines,
-    .send = host_send,
-    .sent = host_sent,
-    .take_byte = host_take_byte,
-    .discard_input = host_discard_input,
-    .poll = host_poll,
-    .sleep_until = host_sleep_until,
-    .reset = host_reset,
-    .write_error = host_write_error,
-    .wall_clock_ms = host_wall_clock_ms,
-    .holds_host_devices = true,
-    .describe_device = host_describe_device,
-};
-
-const LineBackend* machine_default_backend()
-{
-    return &host_line_backend;
 }

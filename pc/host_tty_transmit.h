@@ -1,37 +1,43 @@
-// Bytes on their way to the host devices, each with the time its start bit
-// is due on the wire. The machine runs ahead of the wire; here each byte
-// waits until its time has come and is then written, with every other byte
-// that is due, in one non-blocking write: never before its time, and in
-// batches of many bytes, so that a load costs few wake-ups.
-//
-// The program's own waits write the bytes (host_tx_write_due at every
-// look at the devices, woken by host_tx_next_write_ns). While the program
-// is elsewhere for longer (a console write that blocks), a one-shot timer
-// of the host, armed a little past the next write's time, writes them from
-// its signal handler; in a load that keeps waking on time it never fires.
+// Bytes on their way to the host devices, each with the time its start
+// bit is due on the wire: what every host's writer offers its backend. The
+// machine runs ahead of the wire; a byte waits in its line's queue until
+// the release rule (pc/host_tx_release.h) lets its write go, and goes with
+// every other byte that is due: never before its time, and in batches, so
+// that a load costs few wake-ups. One writer thread per process writes
+// every line's bytes, whatever the program's thread is doing meanwhile (a
+// console write that blocks). Opening a line takes the host's device and
+// is declared in host_tty_transmit_<platform>.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// Takes fd's queue into use (empty), for COMn (1..4).
-void host_tx_open(int com, int fd);
-// Forgets COMn's queue and descriptor; bytes still queued are dropped.
+// Forgets COMn's queue and device once a write in progress has ended;
+// bytes still queued are dropped.
 void host_tx_close(int com);
 // Queues a byte due at start_ns (host clock) that takes frame_ns on the
 // wire. false when the queue is full: the device has not taken a whole
 // queue's worth in its time.
 bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns);
-// Writes what is due by now_ns. 0, or the error of a failed write (also
-// one that failed in the timer's handler since the last call).
-int host_tx_write_due(int com, int64_t now_ns);
-size_t host_tx_queued(int com);
-// A write at now_ns would take every queued byte (false when none waits).
-bool host_tx_all_due(int com, int64_t now_ns);
-// When the next write is due: the oldest byte's time plus a batch, or the
-// newest byte's time if that comes first. INT64_MAX when nothing waits.
-int64_t host_tx_next_write_ns(int com);
-// The device took less than it was given at the last write: it must be
-// watched for room before anything more can go.
-bool host_tx_blocked(int com);
-// Host clock at the last write that the device took (0: none yet).
+// From now on every queued byte is written as soon as it is due: the line
+// is being closed.
+void host_tx_flush(int com);
+// The host's error code of a write that failed (0: none). The line then
+// writes nothing more until it is opened again.
+int host_tx_error(int com);
+// Nothing queued and no write in progress.
+bool host_tx_idle(int com);
+// Host clock at the end of the last write that the device took (0: none yet).
 int64_t host_tx_last_write_ns(int com);
+
+// A call of the program's thread on COMn's device, between two of the
+// writer's writes: between begin and end no write starts. Before the write
+// that takes a queue's last byte the writer drops what the device holds (it
+// came while bytes were still on their way and answers nothing); a read
+// inside a call therefore finds either the queue still waiting or its last
+// byte written. With wait, begin waits for a write in progress to end;
+// without, it returns false while one is in progress, and end must not be
+// called.
+bool host_tx_begin_device_call(int com, bool wait);
+void host_tx_end_device_call();
+// Inside a device call: bytes of COMn still wait in the queue.
+bool host_tx_queued_in_call(int com);

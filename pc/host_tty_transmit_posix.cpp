@@ -1,235 +1,273 @@
-#include "pc/host_tty_transmit.h"
+#include "pc/host_tty_transmit_posix.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
-#include "pc/host_tty_os.h"
+#include "pc/host_tty_os_posix.h"
+#include "pc/host_tx_queue.h"
 #include "pc/line_backend.h"
-#include "pc/ring_buffer.h"
 
 namespace {
 
-// The line's pace keeps a working device far below this: one that leaves
-// a whole queue unsent is taken for dead.
-constexpr size_t QUEUE_SIZE = 4096;
-// The oldest byte of a write waits at most this many characters' time, so
-// that a write carries many bytes.
-constexpr int64_t BATCH_FRAMES = 64;
-// The timer fires this much later than the next write is due: a program
-// that wakes on time has written by then, and the timer never fires.
-constexpr int64_t TIMER_SLACK_FRAMES = 32;
-// When the timer finds the program in the middle of a queue's change.
-constexpr int64_t TIMER_RETRY_NS = 1'000'000;
-
-struct TimedByte {
-    int64_t start_ns;
-    uint8_t byte;
-};
+// With nothing queued the writer still looks round this often.
+constexpr int64_t IDLE_NS = 1'000'000'000;
+constexpr size_t WRITER_STACK_SIZE = 64 * 1024;
 
 struct TxLine {
     int fd = -1;
-    int64_t frame_ns;
-    int64_t newest_start_ns;
-    bool blocked;
-    volatile sig_atomic_t error; // a write that failed in the timer's handler
-    int64_t last_write_ns;
-    RingBuffer<TimedByte, QUEUE_SIZE> queue;
+    int error;
+    TxQueue queue;
 };
 
+// The lines are shared by the program's thread and the writer, and only
+// touched inside the lock; the writer's writes are made inside it too (a
+// non-blocking write takes microseconds), so that the program's reads fall
+// between them. The writer waits outside it, in poll on a pipe that the
+// program writes to when a queue starts filling: the lock is then hardly
+// ever contended, and a wait and a write are the writer's only calls.
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 TxLine lines[COM_PORTS];
-bool timer_ready;
-int64_t timer_at_ns; // when the timer is set to fire, 0: not set
 
-// The program's changes to a queue and the timer's writes exclude each
-// other: the handler leaves a queue alone while the program is in one.
-volatile sig_atomic_t program_in_queue;
-
-void enter_queue()
-{
-    program_in_queue = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-void leave_queue()
-{
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    program_in_queue = 0;
-}
+// Set up once, by the first open; the writer waits between loads and ends
+// with the process.
+bool writer_started;
+int wake_pipe[2] = {-1, -1};
+uint8_t write_buffer[TX_QUEUE_SIZE]; // the writer's alone
+uint8_t unheard_buffer[256];         // the writer's alone
 
 TxLine& line_of(int com)
 {
     return lines[com - 1];
 }
 
-int64_t next_write_ns(const TxLine& line)
+// When the writer next writes the line's due bytes; INT64_MAX: nothing to.
+int64_t release_at_ns(const TxLine& line)
 {
-    if (line.fd < 0 || line.queue.empty())
+    if (line.fd < 0 || line.error != 0)
         return INT64_MAX;
-    int64_t batch_end = line.queue.front().start_ns + BATCH_FRAMES * line.frame_ns;
-    return line.newest_start_ns < batch_end ? line.newest_start_ns : batch_end;
+    return tx_queue_release_at_ns(line.queue);
 }
 
-// Writes the due bytes of one line in one write. Safe in the handler: it
-// calls only write and the host clock, and is never run inside a section.
-int write_due(TxLine& line, int64_t now_ns)
+// Writes the bytes of line that are due by now_ns in one write, inside the
+// lock.
+void write_due(TxLine& line, int64_t now_ns)
 {
-    uint8_t bytes[QUEUE_SIZE];
-    size_t count = 0;
-    for (size_t i = 0; i < line.queue.size(); ++i) {
-        const TimedByte& queued = line.queue.items[(line.queue.head + i) % QUEUE_SIZE];
-        if (queued.start_ns > now_ns)
-            break;
-        bytes[count++] = queued.byte;
-    }
+    size_t count = tx_queue_due(line.queue, now_ns, write_buffer);
     if (count == 0)
-        return 0;
-    ssize_t n = write(line.fd, bytes, count);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) {
-            line.blocked = errno == EAGAIN;
-            return 0;
+        return;
+    // What came before the queue's last byte is written answers none of the
+    // program's bytes; the program may be elsewhere, so it is dropped here.
+    if (count == line.queue.bytes.size()) {
+        while (read(line.fd, unheard_buffer, sizeof unheard_buffer) == static_cast<ssize_t>(sizeof unheard_buffer)) {
         }
-        return errno;
     }
-    for (ssize_t i = 0; i < n; ++i)
-        line.queue.pop();
-    line.blocked = static_cast<size_t>(n) < count;
-    if (n > 0)
-        line.last_write_ns = host_clock_ns();
+    ssize_t written = write(line.fd, write_buffer, count);
+    if (written < 0 && errno != EAGAIN && errno != EINTR) {
+        line.error = errno;
+        return;
+    }
+    tx_queue_written(&line.queue, written < 0 ? 0 : static_cast<size_t>(written), count, now_ns, host_clock_ns());
+}
+
+// One round over the lines, inside the lock: each that is due gets its
+// write. The time of the next round, INT64_MAX when nothing waits.
+int64_t write_round()
+{
+    for (TxLine& line : lines) {
+        int64_t now = host_clock_ns();
+        if (release_at_ns(line) <= now)
+            write_due(line, now);
+    }
+    int64_t next = INT64_MAX;
+    for (const TxLine& line : lines) {
+        int64_t at = release_at_ns(line);
+        if (at < next)
+            next = at;
+    }
+    return next;
+}
+
+void* writer_main(void*)
+{
+    for (;;) {
+        pthread_mutex_lock(&lock);
+        int64_t next = write_round();
+        pthread_mutex_unlock(&lock);
+        int64_t delay = next == INT64_MAX ? IDLE_NS : next - host_clock_ns();
+        if (delay <= 0)
+            continue;
+        struct pollfd woken = {wake_pipe[0], POLLIN, 0};
+        if (host_wait_for_device_events(&woken, 1, delay) > 0) {
+            uint8_t drained[64];
+            while (read(wake_pipe[0], drained, sizeof drained) > 0) {
+            }
+        }
+    }
+    return nullptr;
+}
+
+void wake_writer()
+{
+    uint8_t one = 1;
+    ssize_t written = write(wake_pipe[1], &one, 1);
+    (void)written; // a full pipe already wakes it
+}
+
+void close_wake_pipe()
+{
+    for (int& fd : wake_pipe) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+int open_wake_pipe()
+{
+    if (pipe(wake_pipe) != 0) {
+        int error = errno;
+        wake_pipe[0] = wake_pipe[1] = -1;
+        return error;
+    }
+    for (int fd : wake_pipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     return 0;
 }
 
-// The earliest time the timer must write at, over all lines.
-int64_t timer_due_ns()
+// A child of fork has the program's thread alone: its first open starts a
+// writer of its own, on a lock that nobody holds and a pipe of its own.
+void forget_writer_in_child()
 {
-    int64_t due = INT64_MAX;
-    for (const TxLine& line : lines) {
-        int64_t next = next_write_ns(line);
-        if (next != INT64_MAX && next + TIMER_SLACK_FRAMES * line.frame_ns < due)
-            due = next + TIMER_SLACK_FRAMES * line.frame_ns;
-    }
-    return due;
+    pthread_mutex_init(&lock, nullptr);
+    close_wake_pipe();
+    writer_started = false;
 }
 
-void set_timer(int64_t at_ns, int64_t now_ns)
+int start_writer()
 {
-    timer_at_ns = at_ns == INT64_MAX ? 0 : at_ns;
-    host_release_timer_set(timer_at_ns == 0 ? 0 : (at_ns > now_ns ? at_ns - now_ns : 1));
-}
-
-void on_release_timer()
-{
-    int64_t now = host_clock_ns();
-    if (program_in_queue) {
-        set_timer(now + TIMER_RETRY_NS, now);
-        return;
+    if (writer_started)
+        return 0;
+    static bool fork_handler_set;
+    if (!fork_handler_set) {
+        int error = pthread_atfork(nullptr, nullptr, forget_writer_in_child);
+        if (error != 0)
+            return error;
+        fork_handler_set = true;
     }
-    for (TxLine& line : lines) {
-        if (line.fd < 0 || line.queue.empty())
-            continue;
-        // What came before the queue's last byte is written answers none
-        // of the program's bytes; the program is elsewhere, so it is
-        // dropped here.
-        if (line.newest_start_ns <= now) {
-            uint8_t unheard[256];
-            while (read(line.fd, unheard, sizeof unheard) == static_cast<ssize_t>(sizeof unheard)) {
-            }
-        }
-        int error = write_due(line, now);
-        if (error != 0 && line.error == 0)
-            line.error = error;
+    int error = open_wake_pipe();
+    if (error != 0)
+        return error;
+    // The signals that end the program are the program's thread's to take:
+    // the writer blocks them all from its start.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    // A small stack: the writer's buffers are static and its calls few.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, WRITER_STACK_SIZE);
+    pthread_t thread;
+    error = pthread_create(&thread, &attributes, writer_main, nullptr);
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (error != 0) {
+        close_wake_pipe();
+        return error;
     }
-    set_timer(timer_due_ns(), now);
+    pthread_detach(thread);
+    writer_started = true;
+    return 0;
 }
 
 } // namespace
 
-void host_tx_open(int com, int fd)
+int host_tx_open(int com, int fd)
 {
-    if (!timer_ready)
-        timer_ready = host_release_timer_start(on_release_timer);
-    enter_queue();
+    int error = start_writer();
+    if (error != 0)
+        return error;
+    pthread_mutex_lock(&lock);
     TxLine& line = line_of(com);
     line.fd = fd;
-    line.frame_ns = 0;
-    line.newest_start_ns = 0;
-    line.blocked = false;
     line.error = 0;
-    line.last_write_ns = 0;
-    line.queue.clear();
-    leave_queue();
+    tx_queue_reset(&line.queue);
+    pthread_mutex_unlock(&lock);
+    return 0;
 }
 
 void host_tx_close(int com)
 {
-    enter_queue();
+    pthread_mutex_lock(&lock);
     TxLine& line = line_of(com);
     line.fd = -1;
-    line.queue.clear();
-    line.blocked = false;
-    leave_queue();
+    line.queue.bytes.clear();
+    pthread_mutex_unlock(&lock);
 }
 
 bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 {
-    TxLine& line = line_of(com);
-    enter_queue();
-    bool queued = line.queue.push(TimedByte{start_ns, byte});
-    if (queued) {
-        line.frame_ns = frame_ns;
-        line.newest_start_ns = start_ns;
-    }
-    leave_queue();
-    if (!queued)
-        return false;
-    // Armed when the queue starts filling; set later by each write.
-    int64_t due = timer_due_ns();
-    if (timer_ready && (timer_at_ns == 0 || due < timer_at_ns))
-        set_timer(due, host_clock_ns());
-    return true;
+    bool wake = false;
+    pthread_mutex_lock(&lock);
+    bool queued = tx_queue_put(&line_of(com).queue, byte, start_ns, frame_ns, &wake);
+    pthread_mutex_unlock(&lock);
+    if (wake)
+        wake_writer();
+    return queued;
 }
 
-int host_tx_write_due(int com, int64_t now_ns)
+void host_tx_flush(int com)
 {
-    TxLine& line = line_of(com);
-    enter_queue();
-    int error = line.error;
-    line.error = 0;
-    size_t before = line.queue.size();
-    if (error == 0 && line.fd >= 0 && before > 0)
-        error = write_due(line, now_ns);
-    bool wrote = line.queue.size() != before;
-    leave_queue();
-    if (timer_ready && wrote)
-        set_timer(timer_due_ns(), now_ns);
+    pthread_mutex_lock(&lock);
+    line_of(com).queue.flushing = true;
+    pthread_mutex_unlock(&lock);
+    if (writer_started)
+        wake_writer();
+}
+
+int host_tx_error(int com)
+{
+    pthread_mutex_lock(&lock);
+    int error = line_of(com).error;
+    pthread_mutex_unlock(&lock);
     return error;
 }
 
-size_t host_tx_queued(int com)
+bool host_tx_idle(int com)
 {
-    return line_of(com).queue.size();
-}
-
-bool host_tx_all_due(int com, int64_t now_ns)
-{
-    const TxLine& line = line_of(com);
-    return line.fd >= 0 && !line.queue.empty() && line.newest_start_ns <= now_ns;
-}
-
-int64_t host_tx_next_write_ns(int com)
-{
-    return next_write_ns(line_of(com));
-}
-
-bool host_tx_blocked(int com)
-{
-    return line_of(com).blocked;
+    pthread_mutex_lock(&lock);
+    bool idle = line_of(com).queue.bytes.empty();
+    pthread_mutex_unlock(&lock);
+    return idle;
 }
 
 int64_t host_tx_last_write_ns(int com)
 {
-    return line_of(com).last_write_ns;
+    pthread_mutex_lock(&lock);
+    int64_t last = line_of(com).queue.last_write_ns;
+    pthread_mutex_unlock(&lock);
+    return last;
+}
+
+bool host_tx_begin_device_call(int, bool)
+{
+    pthread_mutex_lock(&lock);
+    return true;
+}
+
+void host_tx_end_device_call()
+{
+    pthread_mutex_unlock(&lock);
+}
+
+bool host_tx_queued_in_call(int com)
+{
+    return !line_of(com).queue.bytes.empty();
 }

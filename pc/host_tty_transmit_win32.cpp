@@ -3,36 +3,17 @@
 #include <cstdint>
 
 #include "pc/host_timer_win32.h"
-#include "pc/host_tx_release.h"
+#include "pc/host_tx_queue.h"
 #include "pc/line_backend.h"
-#include "pc/ring_buffer.h"
 
 namespace {
-
-// The line's pace keeps a working device far below this: one that leaves
-// a whole queue unsent is taken for dead.
-constexpr size_t QUEUE_SIZE = 4096;
-// After a write that the device did not take whole (its write time-out
-// ended it), the rest waits this long before it is tried again.
-constexpr int64_t RETRY_NS = 1'000'000;
-
-struct TimedByte {
-    int64_t start_ns;
-    uint8_t byte;
-};
 
 struct TxLine {
     HANDLE device = INVALID_HANDLE_VALUE; // INVALID_HANDLE_VALUE: not open
     uint32_t generation; // changes at every open and close
     bool writing;        // the writer is inside a WriteFile on this device
-    bool flushing;       // every byte goes as soon as it is due
     DWORD error;
-    int64_t frame_ns;
-    int64_t newest_start_ns;
-    int64_t wire_end_ns;
-    int64_t last_write_ns;
-    int64_t retry_at_ns;
-    RingBuffer<TimedByte, QUEUE_SIZE> queue;
+    TxQueue queue;
 };
 
 // The lines are shared by the program's thread and the writer, and only
@@ -47,7 +28,7 @@ TxLine lines[COM_PORTS];
 bool writer_started;
 HANDLE writer_wake;  // auto-reset: the queues changed in a way the writer must see
 HANDLE writer_timer; // nullptr where no timer could be made
-uint8_t write_buffer[QUEUE_SIZE]; // the writer's alone
+uint8_t write_buffer[TX_QUEUE_SIZE]; // the writer's alone
 uint8_t unheard_buffer[256];      // the writer's alone
 
 TxLine& line_of(int com)
@@ -55,39 +36,24 @@ TxLine& line_of(int com)
     return lines[com - 1];
 }
 
-bool writable(const TxLine& line)
-{
-    return line.device != INVALID_HANDLE_VALUE && line.error == 0 && !line.queue.empty();
-}
-
 // When the writer next writes the line's due bytes; INT64_MAX: nothing to.
 int64_t release_at_ns(const TxLine& line)
 {
-    if (!writable(line))
+    if (line.device == INVALID_HANDLE_VALUE || line.error != 0)
         return INT64_MAX;
-    int64_t oldest = line.queue.front().start_ns;
-    int64_t at = line.flushing
-                     ? oldest
-                     : tx_release_at_ns(TX_RELEASE_RULE, {oldest, line.newest_start_ns, line.frame_ns, line.wire_end_ns});
-    return at > line.retry_at_ns ? at : line.retry_at_ns;
+    return tx_queue_release_at_ns(line.queue);
 }
 
 // Writes the bytes of line that are due by now_ns, in one WriteFile made
 // outside the lock (entered on entry and on return).
 void write_due(TxLine& line, int64_t now_ns)
 {
-    size_t count = 0;
-    for (size_t i = 0; i < line.queue.size(); ++i) {
-        const TimedByte& queued = line.queue.items[(line.queue.head + i) % QUEUE_SIZE];
-        if (queued.start_ns > now_ns)
-            break;
-        write_buffer[count++] = queued.byte;
-    }
+    size_t count = tx_queue_due(line.queue, now_ns, write_buffer);
     if (count == 0)
         return;
     HANDLE device = line.device;
     uint32_t generation = line.generation;
-    bool takes_all = count == line.queue.size();
+    bool takes_all = count == line.queue.bytes.size();
     line.writing = true;
     ReleaseSRWLockExclusive(&lock);
     // What came before the queue's last byte is written answers none of the
@@ -112,14 +78,7 @@ void write_due(TxLine& line, int64_t now_ns)
         line.error = error != 0 ? error : ERROR_WRITE_FAULT;
         return;
     }
-    for (DWORD i = 0; i < written; ++i)
-        line.queue.pop();
-    if (written > 0) {
-        line.wire_end_ns = tx_wire_end_after_write(line.wire_end_ns, began, written, line.frame_ns);
-        line.last_write_ns = ended;
-    }
-    if (written < count)
-        line.retry_at_ns = ended + RETRY_NS;
+    tx_queue_written(&line.queue, written, count, began, ended);
 }
 
 // One round over the lines: each that is due gets its write. The time of
@@ -201,14 +160,8 @@ DWORD host_tx_open(int com, HANDLE device)
     TxLine& line = line_of(com);
     line.device = device;
     ++line.generation;
-    line.flushing = false;
     line.error = 0;
-    line.frame_ns = 0;
-    line.newest_start_ns = 0;
-    line.wire_end_ns = 0;
-    line.last_write_ns = 0;
-    line.retry_at_ns = 0;
-    line.queue.clear();
+    tx_queue_reset(&line.queue);
     ReleaseSRWLockExclusive(&lock);
     return 0;
 }
@@ -220,25 +173,17 @@ void host_tx_close(int com)
     wait_for_write_to_end(line);
     line.device = INVALID_HANDLE_VALUE;
     ++line.generation;
-    line.queue.clear();
+    line.queue.bytes.clear();
     ReleaseSRWLockExclusive(&lock);
 }
 
 bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 {
+    bool wake = false;
     AcquireSRWLockExclusive(&lock);
-    TxLine& line = line_of(com);
-    bool was_empty = line.queue.empty();
-    bool new_frame = frame_ns != line.frame_ns;
-    bool queued = line.queue.push(TimedByte{start_ns, byte});
-    if (queued) {
-        line.frame_ns = frame_ns;
-        line.newest_start_ns = start_ns;
-    }
+    bool queued = tx_queue_put(&line_of(com).queue, byte, start_ns, frame_ns, &wake);
     ReleaseSRWLockExclusive(&lock);
-    // Later bytes only ever make the next write later: the writer needs to
-    // hear only of a queue that starts filling.
-    if (queued && (was_empty || new_frame))
+    if (wake)
         SetEvent(writer_wake);
     return queued;
 }
@@ -246,24 +191,24 @@ bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
 void host_tx_flush(int com)
 {
     AcquireSRWLockExclusive(&lock);
-    line_of(com).flushing = true;
+    line_of(com).queue.flushing = true;
     ReleaseSRWLockExclusive(&lock);
     SetEvent(writer_wake);
 }
 
-DWORD host_tx_error(int com)
+int host_tx_error(int com)
 {
     AcquireSRWLockExclusive(&lock);
     DWORD error = line_of(com).error;
     ReleaseSRWLockExclusive(&lock);
-    return error;
+    return static_cast<int>(error);
 }
 
 bool host_tx_idle(int com)
 {
     AcquireSRWLockExclusive(&lock);
     const TxLine& line = line_of(com);
-    bool idle = line.queue.empty() && !line.writing;
+    bool idle = line.queue.bytes.empty() && !line.writing;
     ReleaseSRWLockExclusive(&lock);
     return idle;
 }
@@ -271,7 +216,7 @@ bool host_tx_idle(int com)
 int64_t host_tx_wire_end_ns(int com)
 {
     AcquireSRWLockExclusive(&lock);
-    int64_t end = line_of(com).wire_end_ns;
+    int64_t end = line_of(com).queue.wire_end_ns;
     ReleaseSRWLockExclusive(&lock);
     return end;
 }
@@ -279,7 +224,7 @@ int64_t host_tx_wire_end_ns(int com)
 int64_t host_tx_last_write_ns(int com)
 {
     AcquireSRWLockExclusive(&lock);
-    int64_t last = line_of(com).last_write_ns;
+    int64_t last = line_of(com).queue.last_write_ns;
     ReleaseSRWLockExclusive(&lock);
     return last;
 }
@@ -303,5 +248,5 @@ void host_tx_end_device_call()
 
 bool host_tx_queued_in_call(int com)
 {
-    return !line_of(com).queue.empty();
+    return !line_of(com).queue.bytes.empty();
 }

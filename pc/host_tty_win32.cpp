@@ -12,47 +12,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/host_line.h"
 #include "pc/host_timer_win32.h"
 #include "pc/host_tty_frame_win32.h"
 #include "pc/host_tty_transmit_win32.h"
-#include "pc/line_backend.h"
-#include "pc/ring_buffer.h"
 
 namespace {
 
-// What has arrived and the program has not taken yet.
-constexpr size_t QUEUE_SIZE = 4096;
+// The size asked of the driver's output queue: the transmitter's own.
+constexpr DWORD DRIVER_OUTPUT_QUEUE = 4096;
 // The driver's own input queue, asked for at commit: the program may look
 // away for a wait step, and bytes must not overflow meanwhile.
 constexpr DWORD DRIVER_INPUT_QUEUE = 65536;
-// The longest a close waits for bytes the device has not sent yet; a device
-// that does not take them must not hold the program's end.
-constexpr int64_t DRAIN_LIMIT_NS = 500'000'000;
 // A Ctrl+C noticed by another thread is seen when a wait step ends: waits
 // are cut into steps so that the program still ends promptly.
 constexpr int64_t WAIT_STEP_NS = 250'000'000;
-// The driver's queue only tells what the host still holds. A USB adapter
-// keeps bytes in its own buffer: the line keeps its settings this long
-// after the last write, so that the last bytes are not sent at the
-// restored speed.
-constexpr int64_t SETTLE_NS = 100'000'000;
 // The longest one WriteFile may block; the writer tries the rest again.
 constexpr DWORD WRITE_LIMIT_MS = 100;
-constexpr int64_t STEP_NS = 1'000'000;
-// Marks a received byte that came while bytes given to the device were
-// still on their way.
-constexpr uint16_t BEFORE_SENT = 0x100;
 
-struct HostLine {
-    int com;
+struct HostLine : HostLineCommon {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool committed;
-    bool gone;
     DCB original;
     COMMTIMEOUTS original_timeouts;
     DCB current; // what the device was last given
     char device[MAX_PATH];
-    RingBuffer<uint16_t, QUEUE_SIZE> rx; // bytes, with BEFORE_SENT
 };
 
 HostLine lines[COM_PORTS];
@@ -72,7 +55,7 @@ bool is_open(const HostLine& line)
 
 bool active(const HostLine& line)
 {
-    return is_open(line) && line.committed && !line.gone;
+    return host_line_active(line.com);
 }
 
 // Windows' own text for error, without the line break and final full stop
@@ -93,46 +76,14 @@ const char* reason_of(DWORD error)
     return text;
 }
 
-// The one place that decides a device is dead. Reported once; afterwards
-// the device is gone: nothing is received and what is written is dropped.
-// The load then fails by its own time-outs.
-void fail_because(int com, const char* reason)
-{
-    HostLine& line = line_of(com);
-    if (line.gone)
-        return;
-    line.gone = true;
-    host_tx_close(com);
-    line.rx.clear();
-    report_device_failure(com, line.device, reason);
-}
-
 void fail(int com, DWORD error)
 {
-    fail_because(com, reason_of(error));
+    host_fail_because(com, reason_of(error));
 }
 
-// A line left at another speed or frame would only carry garbage.
 void fail_settings(int com, const char* what, DWORD error)
 {
-    char reason[640];
-    snprintf(reason, sizeof reason, "cannot set the line's %s: %s", what, reason_of(error));
-    fail_because(com, reason);
-}
-
-void refuse(int com, const char* reason)
-{
-    report_device_failure(com, line_of(com).device, reason);
-}
-
-// A write that failed on the writer's thread is reported by the program's.
-bool writes_failed(int com)
-{
-    DWORD error = host_tx_error(com);
-    if (error == 0)
-        return false;
-    fail(com, error);
-    return true;
+    host_fail_settings(com, what, reason_of(error));
 }
 
 void give_back(int com)
@@ -160,7 +111,7 @@ bool device_call(int com, Call call)
 void read_input(int com)
 {
     HostLine& line = line_of(com);
-    size_t room = QUEUE_SIZE - line.rx.size();
+    size_t room = host_line_room(com);
     if (room == 0)
         return;
     // While the writer is inside a write, the device would hold the read
@@ -174,8 +125,7 @@ void read_input(int com)
     COMSTAT status{};
     bool still_sending = host_tx_queued_in_call(com) ||
                          (ClearCommError(line.handle, &errors, &status) && status.cbOutQue > 0);
-    uint16_t mark = still_sending ? BEFORE_SENT : 0;
-    uint8_t buffer[QUEUE_SIZE];
+    uint8_t buffer[HOST_RX_QUEUE_SIZE];
     DWORD n = 0;
     bool ok = ReadFile(line.handle, buffer, static_cast<DWORD>(room), &n, nullptr) != 0;
     DWORD error = GetLastError();
@@ -184,14 +134,9 @@ void read_input(int com)
         fail(com, error);
         return;
     }
-    for (DWORD i = 0; i < n; ++i)
-        line.rx.push(static_cast<uint16_t>(buffer[i] | mark));
+    host_line_receive(com, buffer, n, still_sending);
 }
 
-void sleep_ns(int64_t ns)
-{
-    host_timer_sleep(sleep_timer, ns);
-}
 
 bool starts_with(const char* text, const char* prefix)
 {
@@ -226,6 +171,48 @@ bool is_com_port(const char* path)
     return true;
 }
 
+} // namespace
+
+HostLineCommon& host_line(int com)
+{
+    return line_of(com);
+}
+
+bool host_line_open(int com)
+{
+    return is_open(line_of(com));
+}
+
+const char* host_line_device(int com)
+{
+    return line_of(com).device;
+}
+
+void host_fail_error(int com, int error)
+{
+    fail(com, static_cast<DWORD>(error));
+}
+
+// The driver still holds bytes, or those written have not had their line
+// time yet: a UART's driver counts only bytes not yet in the chip's FIFO.
+bool host_device_still_sending(int com)
+{
+    if (host_tx_wire_end_ns(com) > host_clock_ns())
+        return true;
+    if (!host_tx_begin_device_call(com, false))
+        return true;
+    DWORD errors = 0;
+    COMSTAT status{};
+    bool pending = ClearCommError(line_of(com).handle, &errors, &status) && status.cbOutQue > 0;
+    host_tx_end_device_call();
+    return pending;
+}
+
+void host_sleep_ns(int64_t ns)
+{
+    host_timer_sleep(sleep_timer, ns);
+}
+
 bool host_probe(int com)
 {
     HostLine& line = line_of(com);
@@ -242,7 +229,7 @@ bool host_probe(int com)
             snprintf(reason, sizeof reason, "%s (in use by another program)", reason_of(error));
         else
             snprintf(reason, sizeof reason, "%s", reason_of(error));
-        refuse(com, reason);
+        host_refuse(com, reason);
         return false;
     }
     line.original.DCBlength = sizeof line.original;
@@ -253,7 +240,7 @@ bool host_probe(int com)
         !SetCommState(handle, &line.original)) {
         DWORD error = GetLastError();
         CloseHandle(handle);
-        refuse(com, reason_of(error));
+        host_refuse(com, reason_of(error));
         return false;
     }
     line.handle = handle;
@@ -279,12 +266,12 @@ void host_commit(int com)
         return;
     }
     // Only a recommendation: a driver that keeps its own size is used as it is.
-    SetupComm(line.handle, DRIVER_INPUT_QUEUE, static_cast<DWORD>(QUEUE_SIZE));
+    SetupComm(line.handle, DRIVER_INPUT_QUEUE, DRIVER_OUTPUT_QUEUE);
     DWORD error = host_tx_open(com, line.handle);
     if (error != 0) {
         char reason[640];
         snprintf(reason, sizeof reason, "cannot start the transmitter's thread: %s", reason_of(error));
-        fail_because(com, reason);
+        host_fail_because(com, reason);
     }
 }
 
@@ -294,58 +281,12 @@ void host_release(int com)
         give_back(com);
 }
 
-int64_t remaining(int64_t deadline)
-{
-    return deadline - host_clock_ns();
-}
-
-// The driver still holds bytes, or those written have not had their line
-// time yet: a UART's driver counts only bytes not yet in the chip's FIFO.
-bool device_still_sending(int com)
-{
-    if (host_tx_wire_end_ns(com) > host_clock_ns())
-        return true;
-    if (!host_tx_begin_device_call(com, false))
-        return true;
-    DWORD errors = 0;
-    COMSTAT status{};
-    bool pending = ClearCommError(line_of(com).handle, &errors, &status) && status.cbOutQue > 0;
-    host_tx_end_device_call();
-    return pending;
-}
-
-bool host_drain(int com)
-{
-    HostLine& line = line_of(com);
-    if (!active(line))
-        return false;
-    int64_t deadline = host_clock_ns() + DRAIN_LIMIT_NS;
-    // By the close every byte's time has come.
-    host_tx_flush(com);
-    while (active(line) && !writes_failed(com) && !host_tx_idle(com) && remaining(deadline) > 0)
-        sleep_ns(STEP_NS);
-    // FlushFileBuffers could wait for ever on a device that does not send;
-    // the output queue is watched instead, within the same limit.
-    bool waited = false;
-    while (active(line) && device_still_sending(com) && remaining(deadline) > 0) {
-        waited = true;
-        sleep_ns(STEP_NS);
-    }
-    int64_t last_write = host_tx_last_write_ns(com);
-    if (last_write > 0) {
-        int64_t settled = last_write + SETTLE_NS;
-        while (active(line) && host_clock_ns() < settled)
-            sleep_ns(settled - host_clock_ns());
-    }
-    return waited || !host_tx_idle(com);
-}
-
 bool host_sent(int com)
 {
     HostLine& line = line_of(com);
-    if (!active(line) || writes_failed(com))
+    if (!active(line) || host_writes_failed(com))
         return true;
-    return host_tx_idle(com) && !device_still_sending(com);
+    return host_tx_idle(com) && !host_device_still_sending(com);
 }
 
 void host_close(int com, bool)
@@ -400,25 +341,6 @@ void host_modem_lines(int com, bool dtr, bool rts)
     });
 }
 
-void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
-{
-    HostLine& line = line_of(com);
-    if (!active(line) || writes_failed(com))
-        return;
-    if (!host_tx_put(com, byte, start_ns, end_ns - start_ns))
-        fail_because(com, "the device takes no more bytes");
-}
-
-int host_take_byte(int com, int64_t, bool* before_sent)
-{
-    HostLine& line = line_of(com);
-    if (line.rx.empty())
-        return -1;
-    uint16_t item = line.rx.pop();
-    *before_sent = (item & BEFORE_SENT) != 0;
-    return item & 0xFF;
-}
-
 void host_discard_input(int com)
 {
     HostLine& line = line_of(com);
@@ -433,7 +355,7 @@ void host_discard_input(int com)
 void host_poll()
 {
     for (int com = 1; com <= COM_PORTS; ++com)
-        if (active(line_of(com)) && !writes_failed(com))
+        if (active(line_of(com)) && !host_writes_failed(com))
             read_input(com);
 }
 
@@ -442,7 +364,7 @@ void host_poll()
 void host_sleep_until(int64_t deadline_ns)
 {
     int64_t timeout = deadline_ns - host_clock_ns();
-    sleep_ns(timeout < WAIT_STEP_NS ? timeout : WAIT_STEP_NS);
+    host_sleep_ns(timeout < WAIT_STEP_NS ? timeout : WAIT_STEP_NS);
 }
 
 int64_t host_wall_clock_ms()
@@ -488,8 +410,6 @@ void host_reset()
     }
 }
 
-} // namespace
-
 int64_t host_clock_ns()
 {
     LARGE_INTEGER now;
@@ -511,31 +431,4 @@ void host_describe_device(int com, char* text, size_t size)
         snprintf(text, size, "%s, the default", device_path(com));
     else
         snprintf(text, size, "%s, set by %s", device_path(com), name);
-}
-
-const LineBackend host_line_backend = {
-    .now_ns = host_clock_ns,
-    .probe = host_probe,
-    .commit = host_commit,
-    .release = host_release,
-    .drain = host_drain,
-    .close = host_close,
-    .line_settings = host_line_settings,
-    .modem_lines = host_modem_lines,
-    .send = host_send,
-    .sent = host_sent,
-    .take_byte = host_take_byte,
-    .discard_input = host_discard_input,
-    .poll = host_poll,
-    .sleep_until = host_sleep_until,
-    .reset = host_reset,
-    .write_error = host_write_error,
-    .wall_clock_ms = host_wall_clock_ms,
-    .holds_host_devices = true,
-    .describe_device = host_describe_device,
-};
-
-const LineBackend* machine_default_backend()
-{
-    return &host_line_backend;
 }

@@ -1,11 +1,11 @@
 #include "pc/host_tx_release.h"
 
-// 64 frames is the batch of the POSIX writer; at 115 200 baud that is
-// 5.6 ms, so a wake 3 ms before the line runs dry still writes 2.6 ms of
-// bytes, and a byte is written at most 64 frames plus the first wake's
-// lateness after its time (the machine's lead is 128 frames).
+// 96 frames at 115 200 baud is 8.3 ms, so a wake 3 ms before the line
+// runs dry still writes 5.3 ms of bytes (a write every 60 frames or so),
+// and a byte is written at most 96 frames plus the first wake's lateness
+// (2 ms: 23 frames) after its time, inside the machine's lead of 128.
 const TxReleaseRule TX_RELEASE_RULE = {
-    .hold_frames = 64,
+    .hold_frames = 96,
     .min_batch_frames = 16,
     .margin_ns = 3'000'000,
     .grace_ns = 1'000'000,

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include "pc/host_tty_frame.h"
-#include "pc/host_tty_os.h"
+#include "pc/host_tty_frame_posix.h"
+#include "pc/host_tty_os_posix.h"
 
 namespace {
 

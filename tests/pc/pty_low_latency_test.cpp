@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "pc/host_tty_os.h"
+#include "pc/host_tty_os_posix.h"
 #include "pc/machine.h"
 #include "tests/pc/line_helper.h"
 #include "tests/pc/pty_as_com1.h"

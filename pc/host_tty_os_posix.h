@@ -47,13 +47,6 @@ extern HostSerialFlagsAccess host_serial_flags;
 // This host's bit for low latency in those flags.
 extern const int HOST_SERIAL_LOW_LATENCY;
 
-// A one-shot timer whose expiry runs handler in signal context, with the
-// interrupted system calls restarted. Started once; false where the host
-// has none (bytes then wait for the program's own waits).
-bool host_release_timer_start(void (*handler)());
-// Fires once, delay_ns from now (at least 1 ns); 0 or less disarms it.
-void host_release_timer_set(int64_t delay_ns);
-
 // True when fd is a pseudo-terminal's slave: there is no wire behind it,
 // and what the far end has not read yet is no byte still to be sent.
 bool host_tty_is_pseudo_terminal(int fd);
