@@ -91,10 +91,10 @@ int run_load_sequence()
 
     con_printf("\n<Q7/Q9>");
     DeviceVersions device_versions{};
-    if (query_versions(&device_versions) != 0) {
-        // Silence, unlike a reply that was not found, may mean that nothing
-        // stands behind the port at all.
-        bool versions_unheard = !reply_heard;
+    // Silence, unlike a reply that was not found, may mean that nothing
+    // stands behind the port at all.
+    bool versions_unheard = false;
+    if (query_versions(&device_versions, &versions_unheard) != 0) {
         if (fall_back_to_handshake(versions_unheard, &device_versions) != 0)
             return 1;
     }
