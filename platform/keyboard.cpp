@@ -55,7 +55,7 @@ bool take_interrupt_as_key()
 std::atomic<bool> kbd_interrupt_requested;
 
 const KeyboardHost host_keyboard = {
-    host_keyboard_catch_interrupt, host_keyboard_make_raw,  host_keyboard_restore,
+    host_keyboard_catch_interrupt, host_keyboard_make_raw, host_keyboard_restore,
     host_keyboard_take_waiting_byte, host_keyboard_wait_byte,
 };
 
