@@ -86,7 +86,7 @@ int run_transfer_start(void* arg)
 {
     Run& run = *static_cast<Run*>(arg);
     file_rewind(run.file);
-    run.length_result = transfer_file(run.file);
+    run.length_result = transfer_file(run.file, true);
     return 0;
 }
 

@@ -10,12 +10,10 @@
 
 #include "datafile/file_header.h"
 #include "fuzz/fuzz_exit.h"
-#include "main/load_sequence_test.h"
 #include "pc/virtual_machine.h"
 #include "platform/console_test.h"
 #include "platform/files.h"
 #include "platform/keyboard_test.h"
-#include "protocol/data_transfer_test.h"
 #include "protocol/midi_message.h"
 #include "serial/com_port.h"
 #include "serial/com_port_test.h"
@@ -85,8 +83,6 @@ void fuzz_reset_program(int64_t epoch_at_start_ms)
     file_info = FileInfo{};
     std::memset(reply_buffer, 0, sizeof reply_buffer);
     reply_end_offset = 0;
-    transfer_test_reset();
-    load_test_reset();
     file_close_all();
     fuzz_out.clear();
     fuzz_err.clear();

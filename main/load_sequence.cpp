@@ -1,7 +1,6 @@
 #include "main/load_sequence.h"
 
 #include "datafile/file_header.h"
-#include "main/load_sequence_test.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -15,8 +14,6 @@
 namespace {
 
 constexpr int16_t HANDSHAKE_SPEED = 4; // 38 400 baud, the instrument's power-on rate
-
-DeviceVersions device_versions;
 
 int16_t chosen_speed()
 {
@@ -37,7 +34,7 @@ int open_port(int16_t speed)
 
 // The instrument's link may still run at its power-on rate: switch it over
 // at that rate, then come back at the chosen one.
-int fall_back_to_handshake(bool versions_unheard)
+int fall_back_to_handshake(bool versions_unheard, DeviceVersions* device_versions)
 {
     com_close();
     if (open_port(HANDSHAKE_SPEED) != 0)
@@ -46,7 +43,7 @@ int fall_back_to_handshake(bool versions_unheard)
     com_close();
     if (open_port(chosen_speed()) != 0)
         return 1;
-    if (query_versions(&device_versions) != 0) {
+    if (query_versions(device_versions) != 0) {
         con_printf("\nReceive Time OUT\n");
         return 1;
     }
@@ -75,11 +72,6 @@ const char* send_closing_command()
 
 } // namespace
 
-void load_test_reset()
-{
-    device_versions = DeviceVersions{};
-}
-
 int run_load_sequence()
 {
     if (open_port(chosen_speed()) != 0)
@@ -98,11 +90,12 @@ int run_load_sequence()
     }
 
     con_printf("\n<Q7/Q9>");
-    if (query_versions(&device_versions) != 0) {
-        // Silence, unlike a reply that was not found, may mean that nothing
-        // stands behind the port at all.
-        bool versions_unheard = !reply_heard;
-        if (fall_back_to_handshake(versions_unheard) != 0)
+    DeviceVersions device_versions{};
+    // Silence, unlike a reply that was not found, may mean that nothing
+    // stands behind the port at all.
+    bool versions_unheard = false;
+    if (query_versions(&device_versions, &versions_unheard) != 0) {
+        if (fall_back_to_handshake(versions_unheard, &device_versions) != 0)
             return 1;
     }
 
@@ -129,11 +122,10 @@ int run_load_sequence()
     prepare_load(file_info.kind);
     con_printf("\nIt takes a few minutes. You can stop [Ctrl+C]\n");
 
-    // Outside IPL mode the transfer sends 0xFF in place of the ID byte.
-    first_byte_done = (run_settings.flags & OPT_IPL) ? 1 : 0;
     // With /I the header stood at 8192, but the stream starts at the file's first byte.
     file_rewind(file);
-    if (transfer_file(file) != 0) {
+    // Outside IPL mode the transfer sends 0xFF in place of the ID byte.
+    if (transfer_file(file, !(run_settings.flags & OPT_IPL)) != 0) {
         con_printf("\nFailure END\n");
         return 1;
     }

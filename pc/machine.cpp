@@ -32,7 +32,9 @@ void default_irq_handler()
     port_out(PIC_COMMAND_PORT, PIC_NON_SPECIFIC_EOI);
 }
 
-void reset_state(const LineBackend* backend, int64_t epoch_ms)
+const PortRouting own_routing = {machine_port_read, machine_port_write, machine_bios_com_address};
+
+void reset_state(const LineBackend* backend, int64_t epoch_ms, const PortRouting* routing)
 {
     machine = Machine{};
     machine.started = true;
@@ -44,8 +46,7 @@ void reset_state(const LineBackend* backend, int64_t epoch_ms)
         machine.vectors[PIC_VECTOR_BASE + irq] = default_irq_handler;
     machine.interrupt_flag = true;
     com_devices_forget();
-    for (int& address : machine.hooks.bios_override)
-        address = -1;
+    machine.routing = routing;
     machine.epoch_at_start_ms = epoch_ms;
     backend->reset();
     wire_trace_start(backend->write_error);
@@ -56,7 +57,7 @@ void ensure_started()
     if (machine.started)
         return;
     const LineBackend* backend = machine_default_backend();
-    reset_state(backend, backend->wall_clock_ms());
+    reset_state(backend, backend->wall_clock_ms(), &own_routing);
 }
 
 int uart_index(uint16_t port)
@@ -185,7 +186,26 @@ void uart_port_write(int index, uint8_t offset, uint8_t value)
     update_irq_lines();
 }
 
-uint8_t machine_read(uint16_t port)
+} // namespace
+
+// ---- port I/O
+
+uint8_t port_in(uint16_t port)
+{
+    enter();
+    uint8_t value = machine.routing->read(port);
+    deliver_interrupts();
+    return value;
+}
+
+void port_out(uint16_t port, uint8_t value)
+{
+    enter();
+    machine.routing->write(port, value);
+    deliver_interrupts();
+}
+
+uint8_t machine_port_read(uint16_t port)
 {
     if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT)
         return pic_read(machine.pic, port);
@@ -195,7 +215,7 @@ uint8_t machine_read(uint16_t port)
     return uart_port_read(index, static_cast<uint8_t>(port & 7));
 }
 
-void machine_write(uint16_t port, uint8_t value)
+void machine_port_write(uint16_t port, uint8_t value)
 {
     if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT) {
         pic_write(machine.pic, port, value);
@@ -204,38 +224,6 @@ void machine_write(uint16_t port, uint8_t value)
     int index = uart_index(port);
     if (index >= 0)
         uart_port_write(index, static_cast<uint8_t>(port & 7), value);
-}
-
-void log_access(uint16_t port, uint8_t value, bool is_write, bool interrupts_enabled)
-{
-    MachineTestHooks& hooks = machine.hooks;
-    if (!hooks.log || *hooks.log_count >= hooks.log_capacity)
-        return;
-    hooks.log[(*hooks.log_count)++] = PortAccess{port, value, is_write, interrupts_enabled};
-}
-
-} // namespace
-
-// ---- port I/O
-
-uint8_t port_in(uint16_t port)
-{
-    enter();
-    bool interrupts_enabled = machine.interrupt_flag;
-    int value = machine.hooks.read_override ? machine.hooks.read_override(port) : -1;
-    if (value < 0)
-        value = machine_read(port);
-    log_access(port, static_cast<uint8_t>(value), false, interrupts_enabled);
-    deliver_interrupts();
-    return static_cast<uint8_t>(value);
-}
-
-void port_out(uint16_t port, uint8_t value)
-{
-    enter();
-    log_access(port, value, true, machine.interrupt_flag);
-    machine_write(port, value);
-    deliver_interrupts();
 }
 
 // ---- dropping what has arrived
@@ -268,8 +256,11 @@ uint16_t bios_peek_word(uint16_t segment, uint16_t offset)
     }
     int index = offset / 2;
     com_devices_release_probes(index);
-    if (machine.hooks.bios_override[index] >= 0)
-        return static_cast<uint16_t>(machine.hooks.bios_override[index]);
+    return machine.routing->bios_com_address(index);
+}
+
+uint16_t machine_bios_com_address(int index)
+{
     return com_device_probe(index) ? UART_BASE[index] : 0;
 }
 
@@ -400,19 +391,13 @@ void machine_shutdown()
     wire_trace_flush();
 }
 
-// ---- test mode (pc/virtual_machine.cpp)
+// ---- a restart (pc/virtual_machine.cpp)
 
-void machine_restart(const LineBackend* backend, int64_t epoch_at_start_ms)
+void machine_restart(const LineBackend* backend, int64_t epoch_at_start_ms, const PortRouting* routing)
 {
     // Host devices still held go back as they were; virtual peers belong to
     // the tests and may be gone by now, so they are only forgotten.
     if (machine.started && machine.backend->holds_host_devices)
         com_devices_shut_down();
-    reset_state(backend, epoch_at_start_ms);
-}
-
-MachineTestHooks& machine_test_hooks()
-{
-    ensure_started();
-    return machine.hooks;
+    reset_state(backend, epoch_at_start_ms, routing);
 }

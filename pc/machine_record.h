@@ -25,7 +25,7 @@ struct Machine {
     // that polls for an empty transmitter finds it empty at the time the
     // line would have taken the last byte, without waiting for the host.
     int64_t ahead_ns;
-    MachineTestHooks hooks;
+    const PortRouting* routing;
 };
 
 extern Machine machine;

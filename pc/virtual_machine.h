@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/machine_test_hooks.h"
+#include "pc/line_backend.h"
 
 struct VirtualPeer {
     virtual ~VirtualPeer() = default;
@@ -45,7 +45,15 @@ int64_t vm_now_us();
 // call per slot; at most a few at once.
 void vm_call_at(int64_t at_us, void (*fn)(void*), void* arg);
 
-// Test hooks for the driver's tests (PortAccess: pc/machine_test_hooks.h).
+// One port_in or port_out, as the driver's tests record it.
+struct PortAccess {
+    uint16_t port;
+    uint8_t value;
+    bool is_write;
+    bool interrupts_enabled; // the interrupt flag at the access
+};
+
+// Test hooks for the driver's tests; vm_start clears them.
 // Records every port_in/port_out (and nothing else) into log until it is
 // full; nullptr stops recording.
 void vm_log_port_accesses(PortAccess* log, size_t capacity, size_t* count);

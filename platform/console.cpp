@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console_test.h"
 #include "platform/host_console.h"
 #include "platform/termination.h"
 
@@ -18,7 +17,7 @@ char out_buffer[4096];
 size_t out_used;
 int out_fd;
 bool broken_pipe_ignored;
-void (*capture_sink)(int fd, const char* text, size_t size);
+const ConsoleHost* text_host = &host_console;
 
 // How long one wait for a stream to take text lasts: a Ctrl+C typed on the
 // keyboard, which no signal announces, is seen within it.
@@ -36,12 +35,8 @@ bool break_due;
 // and unchanged.
 void write_all(int fd, const char* data, size_t size)
 {
-    if (capture_sink != nullptr) {
-        capture_sink(fd, data, size);
-        return;
-    }
     while (size > 0 && !break_due) {
-        if (!host_console_wait_room(fd, ROOM_WAIT_MS)) {
+        if (!text_host->wait_room(fd, ROOM_WAIT_MS)) {
             if (ending)
                 return;
             exit_check_termination();
@@ -49,7 +44,7 @@ void write_all(int fd, const char* data, size_t size)
                 break_due = true;
             continue;
         }
-        ptrdiff_t n = host_console_write(fd, data, size);
+        ptrdiff_t n = text_host->write(fd, data, size);
         if (n == HOST_WRITE_INTERRUPTED) {
             exit_check_termination();
             continue;
@@ -171,7 +166,7 @@ void print(int fd, const char* format, va_list* args)
     if (!broken_pipe_ignored) {
         // A reader that went away must not kill the program before it has
         // restored the port.
-        host_console_ignore_broken_pipe();
+        text_host->ignore_broken_pipe();
         broken_pipe_ignored = true;
     }
     out_fd = fd;
@@ -215,7 +210,9 @@ void con_end_waits()
     ending = true;
 }
 
-void con_test_capture(void (*sink)(int fd, const char* text, size_t size))
+const ConsoleHost host_console = {host_console_wait_room, host_console_write, host_console_ignore_broken_pipe};
+
+void con_use_host(const ConsoleHost* host)
 {
-    capture_sink = sink;
+    text_host = host;
 }

@@ -4,7 +4,6 @@
 
 #include "pc/wire_trace.h"
 #include "platform/dos_path.h"
-#include "platform/files_test.h"
 #include "platform/host_files.h"
 
 // The one file the program reads, as it was when it opened.
@@ -23,8 +22,7 @@ namespace {
 
 DosFile the_file;
 
-constexpr uint64_t NO_FAULT = ~uint64_t{0};
-uint64_t fail_read_at = NO_FAULT;
+const FileHost* disk = &host_files;
 
 bool is_open(const DosFile* file)
 {
@@ -35,20 +33,11 @@ bool is_open(const DosFile* file)
 // that fails ends the reading there.
 void read_image(DosFile* file, HostFile host, uint32_t most)
 {
-    uint64_t fault = fail_read_at;
-    fail_read_at = NO_FAULT;
     file->read = 0;
     file->read_failed = false;
     while (file->read < most) {
         size_t want = most - file->read;
-        if (fault != NO_FAULT && fault < file->read + want) {
-            if (fault <= file->read) {
-                file->read_failed = true;
-                return;
-            }
-            want = static_cast<size_t>(fault - file->read);
-        }
-        ptrdiff_t n = host_file_read_at(host, file->image + file->read, want, file->read);
+        ptrdiff_t n = disk->read_at(host, file->image + file->read, want, file->read);
         if (n < 0) {
             file->read_failed = true;
             return;
@@ -74,13 +63,13 @@ DosFile* file_open_read(const char* name, uint32_t most)
     const char* path = dos_path_resolve(name);
     if (path == nullptr)
         return nullptr;
-    HostFile host = host_file_open_regular(path);
+    HostFile host = disk->open_regular(path);
     if (host == HOST_NO_FILE)
         return nullptr;
     // The trace learns which file this is before it writes a line: it must
     // never be written over the file to be loaded.
     uint64_t volume = 0, index = 0;
-    if (host_file_identity(host, &volume, &index))
+    if (disk->identity(host, &volume, &index))
         wire_trace_loaded_file(volume, index);
 
     read_image(file, host, most < FILE_IMAGE_CAPACITY ? most : FILE_IMAGE_CAPACITY);
@@ -91,11 +80,11 @@ DosFile* file_open_read(const char* name, uint32_t most)
     file->length = file->read;
     bool whole = !file->read_failed && file->read < most;
     if (!whole) {
-        uint64_t size = host_file_size(host);
+        uint64_t size = disk->size(host);
         if (size > file->length)
             file->length = size;
     }
-    host_file_close(host);
+    disk->close(host);
     file->open = true;
     file->at_end = false;
     file->error = false;
@@ -156,7 +145,11 @@ void file_close_all()
     wire_trace_no_loaded_file();
 }
 
-void file_test_fail_read_at(uint64_t offset)
+const FileHost host_files = {
+    host_file_open_regular, host_file_read_at, host_file_size, host_file_identity, host_file_close,
+};
+
+void file_use_host(const FileHost* host)
 {
-    fail_read_at = offset;
+    disk = host;
 }

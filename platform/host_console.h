@@ -21,3 +21,15 @@ ptrdiff_t host_console_write(int fd, const char* text, size_t size);
 // A reader that goes away (a closed pipe) must not end the process: the
 // write fails instead. Safe to call more than once.
 void host_console_ignore_broken_pipe();
+
+// The console reaches its host through this table: the functions above by
+// default. Tests keep the text in memory instead.
+struct ConsoleHost {
+    bool (*wait_room)(int fd, int timeout_ms);
+    ptrdiff_t (*write)(int fd, const char* text, size_t size);
+    void (*ignore_broken_pipe)();
+};
+extern const ConsoleHost host_console;
+
+// The console writes through host from now on.
+void con_use_host(const ConsoleHost* host);

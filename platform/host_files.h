@@ -19,3 +19,17 @@ uint64_t host_file_size(HostFile file);
 // or volume serial number and file index. false when the host cannot tell.
 bool host_file_identity(HostFile file, uint64_t* volume, uint64_t* index);
 void host_file_close(HostFile file);
+
+// The file service reaches its host through this table: the functions
+// above by default. Tests put a failing disk in their place.
+struct FileHost {
+    HostFile (*open_regular)(const char* path);
+    ptrdiff_t (*read_at)(HostFile file, void* buffer, size_t size, uint64_t offset);
+    uint64_t (*size)(HostFile file);
+    bool (*identity)(HostFile file, uint64_t* volume, uint64_t* index);
+    void (*close)(HostFile file);
+};
+extern const FileHost host_files;
+
+// The file service opens and reads through host from now on.
+void file_use_host(const FileHost* host);

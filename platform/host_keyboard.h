@@ -30,3 +30,18 @@ constexpr int HOST_KEY_ENDED = -2; // input ended or failed: no byte will come
 int host_keyboard_take_waiting_byte();
 // A byte of standard input, waiting for one at most timeout_ms.
 int host_keyboard_wait_byte(int timeout_ms);
+
+// The keyboard reaches its host through this table: the functions above
+// by default. Tests put scripted keys in their place.
+struct KeyboardHost {
+    void (*catch_interrupt)();
+    bool (*make_raw)();
+    void (*restore)();
+    int (*take_waiting_byte)();
+    int (*wait_byte)(int timeout_ms);
+};
+extern const KeyboardHost host_keyboard;
+
+// Keys come from host from now on, none of them taken ahead and its input
+// not yet ended. A terminal made raw stays so until the exit restores it.
+void kbd_use_host(const KeyboardHost* host);

@@ -1,11 +1,7 @@
 #include "platform/keyboard.h"
 
-#include <cstddef>
-
 #include "pc/machine.h"
-#include "pc/ring_buffer.h"
 #include "platform/host_keyboard.h"
-#include "platform/keyboard_test.h"
 #include "platform/termination.h"
 
 namespace {
@@ -19,27 +15,9 @@ bool break_taken;
 int lookahead = -1;
 bool input_ended;
 
-// Standard input's terminal was set to single keys; the exit puts it back.
-bool terminal_changed;
-
-// Scripted mode: keys come from two queues instead of standard input. A
-// full queue takes no more keys: a script keeps its first 256.
-using KeyQueue = RingBuffer<int, 256>;
-bool scripted;
-KeyQueue hit_keys;  // seen by kbd_hit and kbd_read
-KeyQueue read_keys; // seen by kbd_read alone
-
-void queue_fill(KeyQueue* queue, const char* keys, size_t count)
-{
-    queue->clear();
-    for (size_t i = 0; i < count && queue->push(static_cast<unsigned char>(keys[i])); ++i) {
-    }
-}
-
-int queue_pop(KeyQueue* queue)
-{
-    return queue->empty() ? -1 : queue->pop();
-}
+const KeyboardHost* keys_host = &host_keyboard;
+// The host that changed the terminal, whichever gives the keys since.
+const KeyboardHost* raw_host;
 
 void run_break_handler()
 {
@@ -57,7 +35,7 @@ void look_for_key()
 {
     if (lookahead >= 0 || input_ended)
         return;
-    int byte = host_keyboard_take_waiting_byte();
+    int byte = keys_host->take_waiting_byte();
     if (byte >= 0)
         lookahead = byte;
     else if (byte == HOST_KEY_ENDED)
@@ -76,29 +54,38 @@ bool take_interrupt_as_key()
 
 std::atomic<bool> kbd_interrupt_requested;
 
+const KeyboardHost host_keyboard = {
+    host_keyboard_catch_interrupt, host_keyboard_make_raw, host_keyboard_restore,
+    host_keyboard_take_waiting_byte, host_keyboard_wait_byte,
+};
+
+void kbd_use_host(const KeyboardHost* host)
+{
+    keys_host = host;
+    lookahead = -1;
+    input_ended = false;
+}
+
 void kbd_restore_terminal()
 {
-    if (terminal_changed) {
-        host_keyboard_restore();
-        terminal_changed = false;
+    if (raw_host != nullptr) {
+        raw_host->restore();
+        raw_host = nullptr;
     }
 }
 
 void kbd_set_break_handler(void (*handler)())
 {
     break_handler = handler;
-    host_keyboard_catch_interrupt();
-    // Scripted keys leave the terminal as it is.
-    if (!scripted && !terminal_changed)
-        terminal_changed = host_keyboard_make_raw();
+    keys_host->catch_interrupt();
+    if (raw_host == nullptr && keys_host->make_raw())
+        raw_host = keys_host;
 }
 
 bool kbd_break_waiting()
 {
     if (kbd_interrupt_requested)
         return true;
-    if (scripted)
-        return !hit_keys.empty() && hit_keys.front() == KEY_BREAK;
     look_for_key();
     return lookahead == KEY_BREAK;
 }
@@ -109,13 +96,6 @@ void kbd_take_break()
     // signal handler.
     if (kbd_interrupt_requested.exchange(false))
         run_break_handler();
-    if (scripted) {
-        if (!hit_keys.empty() && hit_keys.front() == KEY_BREAK) {
-            hit_keys.pop();
-            run_break_handler();
-        }
-        return;
-    }
     look_for_key();
     if (lookahead == KEY_BREAK) {
         lookahead = -1;
@@ -133,21 +113,11 @@ bool kbd_hit()
 {
     machine_service();
     kbd_take_break();
-    if (scripted)
-        return !hit_keys.empty();
     return lookahead >= 0;
 }
 
 int kbd_read()
 {
-    if (scripted) {
-        int key = queue_pop(&hit_keys);
-        if (key >= 0)
-            return key;
-        if (take_interrupt_as_key())
-            return KEY_BREAK;
-        return queue_pop(&read_keys);
-    }
     if (lookahead >= 0) {
         int key = lookahead;
         lookahead = -1;
@@ -159,7 +129,7 @@ int kbd_read()
             return KEY_BREAK;
         // A bounded wait, so that a signal that comes just before it is
         // still noticed well within a second.
-        int byte = host_keyboard_wait_byte(250);
+        int byte = keys_host->wait_byte(250);
         if (byte >= 0)
             return byte;
         if (byte == HOST_KEY_ENDED)
@@ -167,27 +137,4 @@ int kbd_read()
     }
     input_ended = true;
     return -1;
-}
-
-void kbd_test_script(const char* keys, size_t count)
-{
-    scripted = true;
-    queue_fill(&hit_keys, keys, count);
-}
-
-void kbd_test_script_reads(const char* keys, size_t count)
-{
-    scripted = true;
-    queue_fill(&read_keys, keys, count);
-}
-
-void kbd_test_push(int key)
-{
-    scripted = true;
-    hit_keys.push(key);
-}
-
-void kbd_test_raise_interrupt()
-{
-    kbd_interrupt_requested = true;
 }

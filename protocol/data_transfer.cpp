@@ -6,14 +6,12 @@
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "platform/files.h"
-#include "protocol/data_transfer_test.h"
 #include "protocol/midi_message.h"
 #include "serial/com_port.h"
 #include "settings/run_settings.h"
 
 uint8_t total_sum;
 uint8_t packet_sum;
-uint8_t first_byte_done;
 
 namespace {
 
@@ -65,17 +63,15 @@ void pack7_send(const uint8_t* bytes, int count)
     }
 }
 
-int send_data_block(DosFile* file, int16_t count)
+int send_data_block(DosFile* file, int16_t count, bool id_byte_as_ff)
 {
     uint8_t group[GROUP_BYTES];
     int filled = 0;
     packet_sum = 0;
     for (int i = 0; i < count; ++i) {
         int value = file_getc(file);
-        if (first_byte_done == 0) {
+        if (id_byte_as_ff && i == 0)
             value = 0xFF; // the instrument takes the ID byte as 0xFF outside IPL mode
-            first_byte_done = 1;
-        }
         uint8_t byte;
         if (value < 0) {
             total_sum = static_cast<uint8_t>(~total_sum);
@@ -130,7 +126,7 @@ int await_block_ack()
     return 0;
 }
 
-int transfer_file(DosFile* file)
+int transfer_file(DosFile* file, bool id_byte_as_ff)
 {
     if (check_file_length(file) != 0)
         return 1;
@@ -149,19 +145,13 @@ int transfer_file(DosFile* file)
         // A status reply that came twice must not acknowledge this packet.
         com_flush();
         send_block_header(packet_number, encoded_length(count));
-        if (send_data_block(file, count) != 0)
+        if (send_data_block(file, count, id_byte_as_ff) != 0)
             return 1;
+        id_byte_as_ff = false;
         send_block_trailer();
         if (await_block_ack() != 0)
             return 1;
     }
     con_printf("\nTotal Check Sum= %02Xh", total_sum);
     return 0;
-}
-
-void transfer_test_reset()
-{
-    total_sum = 0;
-    packet_sum = 0;
-    first_byte_done = 0;
 }

@@ -37,7 +37,7 @@ bool rate_change_accepted(const uint8_t* reply)
 
 } // namespace
 
-int16_t query_versions(DeviceVersions* versions)
+int16_t query_versions(DeviceVersions* versions, bool* unheard)
 {
     // Every request starts on an empty line: the instrument answers only
     // after the request's F7, so whatever is waiting now (a duplicate, a
@@ -46,6 +46,8 @@ int16_t query_versions(DeviceVersions* versions)
     send_command(CMD_VERSION_REQUEST);
     midi_send(SYSEX_END);
     const uint8_t* reply = receive_message(VERSION_TRIES, AWAIT_VERSIONS);
+    if (unheard != nullptr)
+        *unheard = !reply_heard;
     if (reply == nullptr)
         return 1;
     for (int k = 0; k < DATA_KIND_COUNT; ++k) {

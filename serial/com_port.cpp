@@ -6,17 +6,12 @@
 #include "pc/line_lost.h"
 #include "pc/receive_discard.h"
 #include "platform/console.h"
-#include "serial/com_port_test.h"
 #include "serial/uart_registers.h"
 
 ReceiveRing receive_ring;
 ComPortState com_port;
 
 namespace {
-
-// The exit routine closes the port on every way out, also when it was never
-// opened or its opening was refused; then nothing may be touched.
-bool port_is_open = false;
 
 constexpr uint8_t DIVISOR_BY_SPEED[7] = {0, 12, 6, 4, 3, 2, 1};
 
@@ -91,14 +86,14 @@ int16_t com_open(int16_t port, int16_t speed, int parity)
     port_out(base + UART_DLM, 0);
     port_out(base + UART_LCR, held_line_control);
     port_out(base + UART_LCR, static_cast<uint8_t>(line_control));
-    port_is_open = true;
+    com_port.open = true;
     cpu_enable_interrupts();
     return 0;
 }
 
 void com_close()
 {
-    if (!port_is_open)
+    if (!com_port.open)
         return;
     uint16_t base = com_port.uart_base;
     cpu_disable_interrupts();
@@ -106,7 +101,7 @@ void com_close()
     modify_register(base + UART_IER, static_cast<uint8_t>(~UART_IER_RDI), 0);
     modify_register(base + UART_MCR, UART_MCR_DROP_DTR_RTS_OUT2, 0);
     dos_set_vector(static_cast<uint8_t>(com_port.irq_vector), com_port.saved_vector);
-    port_is_open = false;
+    com_port.open = false;
     cpu_enable_interrupts();
 }
 
@@ -138,7 +133,7 @@ void com_flush()
     // The ring is only the last place received bytes wait in: what the UART
     // and the line behind it hold goes too, so that only bytes received
     // from now on can answer.
-    if (port_is_open)
+    if (com_port.open)
         machine_discard_received(com_port.uart_base);
     receive_ring.count = 0;
     receive_ring.read_index = 0;
@@ -149,13 +144,6 @@ void com_flush()
 bool com_line_lost()
 {
     return com_port.uart_base != 0 && machine_line_lost(com_port.uart_base);
-}
-
-void com_test_reset()
-{
-    receive_ring = ReceiveRing{};
-    com_port = ComPortState{};
-    port_is_open = false;
 }
 
 void com_isr()

@@ -18,6 +18,9 @@ struct ComPortState {
     uint16_t uart_base;
     uint16_t irq_vector;
     InterruptHandler saved_vector;
+    // The exit routine closes the port on every way out, also when it was
+    // never opened or its opening was refused; then nothing may be touched.
+    bool open;
 };
 
 extern ReceiveRing receive_ring;

@@ -88,12 +88,13 @@ TEST(VersionQueryPty, HandshakeMovesTheInstrumentTo57600)
         DeviceVersions versions{};
         if (com_open(1, SPEED_57600, '-') != 0)
             return 9;
-        if (query_versions(&versions) != 1)
+        bool unheard = false;
+        if (query_versions(&versions, &unheard) != 1)
             return 3;
         com_close();
         if (com_open(1, SPEED_38400, '-') != 0)
             return 9;
-        switch_link_rate(!reply_heard);
+        switch_link_rate(unheard);
         com_close();
         if (com_open(1, SPEED_57600, '-') != 0)
             return 9;

@@ -297,8 +297,8 @@ TEST(SwitchLinkRate, TheEmulatedInstrumentFollowsToEachRate)
             file_info.kind = SYSTEM;
             DeviceVersions versions{};
             com_open(1, speed_code[rate_index], '-');
-            int first = query_versions(&versions);
-            bool first_unheard = !reply_heard;
+            bool first_unheard = false;
+            int first = query_versions(&versions, &first_unheard);
             com_close();
             com_open(1, 4, '-');
             switch_link_rate(first_unheard);

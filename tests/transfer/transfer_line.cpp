@@ -54,14 +54,13 @@ int TransferLine::send(const Bytes& bytes, uint8_t flags, uint16_t wait_ms, bool
     file_info.kind = PRESET;
     file_info.declared_size = declared_size < 0 ? static_cast<uint32_t>(bytes.size() + 1)
                                                 : static_cast<uint32_t>(declared_size);
-    first_byte_done = (flags & OPT_IPL) ? 1 : 0;
     if (before_transfer != nullptr)
         before_transfer(file);
     started_us = vm_now_us();
     int result;
     {
         StreamCapture capture;
-        result = transfer_file(file);
+        result = transfer_file(file, !(flags & OPT_IPL));
         out = capture.text();
     }
     delay_ms(20); // lets the last bytes leave the wire
