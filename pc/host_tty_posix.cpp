@@ -444,7 +444,7 @@ void host_poll()
     for (int com = 1; com <= COM_PORTS; ++com)
         if (active(line_of(com)))
             host_writes_failed(com);
-    if (host_clock_ns() - last_look_ns >= LOOK_GAP_NS)
+    if (last_look_ns == INT64_MIN || host_clock_ns() - last_look_ns >= LOOK_GAP_NS)
         poll_devices(0);
 }
 
