@@ -34,8 +34,13 @@ pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 TxLine lines[COM_PORTS];
 
 // Set up once, by the first open; the writer waits between loads and ends
-// with the process.
+// with the process. Only around a fork does it stop (writer_stop) and
+// start again: a child inherits no thread, but it does inherit every lock
+// the writer might hold at that moment, its allocator's among them.
 bool writer_started;
+bool writer_stop; // inside the lock
+bool restart_after_fork;
+pthread_t writer_thread;
 int wake_pipe[2] = {-1, -1};
 uint8_t write_buffer[TX_QUEUE_SIZE]; // the writer's alone
 uint8_t unheard_buffer[256];         // the writer's alone
@@ -96,6 +101,10 @@ void* writer_main(void*)
 {
     for (;;) {
         pthread_mutex_lock(&lock);
+        if (writer_stop) {
+            pthread_mutex_unlock(&lock);
+            return nullptr;
+        }
         int64_t next = write_round();
         pthread_mutex_unlock(&lock);
         int64_t delay = next == INT64_MAX ? IDLE_NS : next - host_clock_ns();
@@ -141,13 +150,40 @@ int open_wake_pipe()
     return 0;
 }
 
+int start_writer();
+
+// Before a fork the writer ends, so that the child inherits no lock it
+// holds; the parent's starts again after it. Bytes queued meanwhile wait
+// for the new writer, which takes them by their times as before.
+void stop_writer_before_fork()
+{
+    if (!writer_started)
+        return;
+    pthread_mutex_lock(&lock);
+    writer_stop = true;
+    pthread_mutex_unlock(&lock);
+    wake_writer();
+    pthread_join(writer_thread, nullptr);
+    writer_stop = false;
+    writer_started = false;
+    restart_after_fork = true;
+}
+
+void start_writer_after_fork()
+{
+    if (!restart_after_fork)
+        return;
+    restart_after_fork = false;
+    start_writer();
+}
+
 // A child of fork has the program's thread alone: its first open starts a
-// writer of its own, on a lock that nobody holds and a pipe of its own.
+// writer of its own, on a pipe of its own.
 void forget_writer_in_child()
 {
-    pthread_mutex_init(&lock, nullptr);
     close_wake_pipe();
     writer_started = false;
+    restart_after_fork = false;
 }
 
 int start_writer()
@@ -156,12 +192,13 @@ int start_writer()
         return 0;
     static bool fork_handler_set;
     if (!fork_handler_set) {
-        int error = pthread_atfork(nullptr, nullptr, forget_writer_in_child);
+        int error = pthread_atfork(stop_writer_before_fork, start_writer_after_fork, forget_writer_in_child);
         if (error != 0)
             return error;
         fork_handler_set = true;
     }
-    int error = open_wake_pipe();
+    // The parent's pipe lives on through a fork; a child's is new.
+    int error = wake_pipe[0] >= 0 ? 0 : open_wake_pipe();
     if (error != 0)
         return error;
     // The signals that end the program are the program's thread's to take:
@@ -174,15 +211,13 @@ int start_writer()
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, WRITER_STACK_SIZE);
-    pthread_t thread;
-    error = pthread_create(&thread, &attributes, writer_main, nullptr);
+    error = pthread_create(&writer_thread, &attributes, writer_main, nullptr);
     pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (error != 0) {
         close_wake_pipe();
         return error;
     }
-    pthread_detach(thread);
     writer_started = true;
     return 0;
 }
