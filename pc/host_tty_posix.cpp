@@ -93,10 +93,7 @@ bool still_sending(const HostLine& line)
 {
     if (host_tx_queued_in_call(line.com))
         return true;
-    if (line.pseudo_terminal)
-        return false;
-    int pending = 0;
-    return ioctl(line.fd, TIOCOUTQ, &pending) == 0 && pending > 0;
+    return !line.pseudo_terminal && host_device_still_sending(line.com);
 }
 
 void read_input(int com)

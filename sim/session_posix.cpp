@@ -33,6 +33,21 @@ void send_reply(SimLink& link, Instrument& in, Trace& trace, const InstrumentRep
     (void)in;
 }
 
+// Takes the instrument's new replies and sends those that are due; true
+// when one went out.
+bool send_due_replies(SimLink& link, Instrument& in, Trace& trace, std::deque<InstrumentReply>& pending, int64_t now)
+{
+    for (InstrumentReply& reply : instrument_take_replies(in))
+        pending.push_back(std::move(reply));
+    bool sent = false;
+    while (!pending.empty() && pending.front().at_us <= now) {
+        send_reply(link, in, trace, pending.front(), now);
+        pending.pop_front();
+        sent = true;
+    }
+    return sent;
+}
+
 // A session is there for a load: a close before one began (the fallback's
 // closes, a declined prompt, a host that only asked for the versions)
 // leaves the instrument waiting for the host to come back.
@@ -110,12 +125,7 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
         }
         // Replies due by the hang-up still go out before it.
         if (in.hangup_at_us >= 0 && now >= in.hangup_at_us) {
-            for (InstrumentReply& reply : instrument_take_replies(in))
-                pending.push_back(std::move(reply));
-            while (!pending.empty() && pending.front().at_us <= now) {
-                send_reply(link, in, trace, pending.front(), now);
-                pending.pop_front();
-            }
+            send_due_replies(link, in, trace, pending, now);
             in.hangup_at_us = -1;
             in.vanished = true;
             in.vanish_now = true;
@@ -128,13 +138,8 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
             end.vanished = true;
             break;
         }
-        for (InstrumentReply& reply : instrument_take_replies(in))
-            pending.push_back(std::move(reply));
-        while (!pending.empty() && pending.front().at_us <= now) {
-            send_reply(link, in, trace, pending.front(), now);
-            pending.pop_front();
+        if (send_due_replies(link, in, trace, pending, now))
             last_activity = now;
-        }
         if (link.pty) {
             if (host_seen && !link.host_holds && closed_since >= 0 && now - closed_since >= grace_us &&
                 pending.empty() && load_begun(in))
