@@ -3,9 +3,9 @@
 // USB adapter that matches it, found at each probe). Opened without blocking
 // on carrier, locked for exclusive use, its settings saved and put back at
 // close. Writes never block: each byte waits in pc/host_tty_transmit_posix.h's
-// queue until its time on the wire has come, and that file's writer thread
-// writes it. All of the program's waiting is poll on the devices, never a
-// spin. What only some hosts have is behind host_tty_os_posix.h.
+// queue until its time on the wire has come; the program's own waits write
+// it, or, while the program is elsewhere, that file's writer thread. All
+// of the program's waiting is poll on the devices, never a spin. What only some hosts have is behind host_tty_os_posix.h.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include "pc/host_tty_os_posix.h"
 #include "pc/host_tty_speed.h"
 #include "pc/host_tty_transmit_posix.h"
+#include "pc/host_tx_release.h"
 #include "pc/serial_ports.h"
 
 namespace {
@@ -31,10 +32,12 @@ namespace {
 // A signal that lands just before a wait begins is only seen when the wait
 // ends; waits are cut into steps so that the program still ends promptly.
 constexpr int64_t WAIT_STEP_NS = 250'000'000;
-// A look at the devices this soon after the last one finds at most what a
-// line carries in a character's time at 115 200 baud: the machine looks
-// before and after every step of a wait, and each look is a system call.
-constexpr int64_t LOOK_GAP_NS = 100'000;
+// A look at the devices this soon after the last one is left out: the
+// program looks between its waits (a keyboard check before each), and each
+// look is a system call. What came meanwhile (at most a dozen characters
+// at 115 200 baud) is taken by the next look, at the latest when the
+// program next waits, since every wait looks.
+constexpr int64_t LOOK_GAP_NS = 1'000'000;
 
 struct HostLine : HostLineCommon {
     int fd = -1;
@@ -141,8 +144,9 @@ short wanted_events(const HostLine& line)
     return line.rx.full() ? 0 : POLLIN;
 }
 
-// Polls the active devices for at most timeout_ns (0: just look).
-void poll_devices(int64_t timeout_ns)
+// Polls the active devices for at most timeout_ns (0: just look). The
+// number of devices with events, or -1 when a signal cut the wait short.
+int poll_devices(int64_t timeout_ns)
 {
     struct pollfd fds[COM_PORTS];
     int coms[COM_PORTS];
@@ -157,16 +161,13 @@ void poll_devices(int64_t timeout_ns)
     }
     int ready = host_wait_for_device_events(fds, count, timeout_ns);
     last_look_ns = host_clock_ns();
-    if (ready < 0) {
-        if (errno == EINTR)
-            machine_run_entry_hook();
-        return;
-    }
+    if (ready < 0)
+        return errno == EINTR ? -1 : 0;
     for (nfds_t i = 0; i < count; ++i)
         if (fds[i].revents)
             handle_events(coms[i], fds[i].revents);
+    return ready;
 }
-
 
 // "Device or resource busy (in use by another program: 1234 minicom)",
 // with the holders where /proc shows them; returns how many it found.
@@ -441,16 +442,42 @@ void host_poll()
     for (int com = 1; com <= COM_PORTS; ++com)
         if (active(line_of(com)))
             host_writes_failed(com);
-    if (last_look_ns == INT64_MIN || host_clock_ns() - last_look_ns >= LOOK_GAP_NS)
-        poll_devices(0);
+    if ((last_look_ns == INT64_MIN || host_clock_ns() - last_look_ns >= LOOK_GAP_NS) && poll_devices(0) < 0)
+        machine_run_entry_hook();
 }
 
-// Wakes for the deadline and for the devices; the writer sends meanwhile
-// on its own.
+// Wakes for the deadline and for the devices. Meanwhile this thread writes
+// the bytes that come due, at wakes of their own, and the writer thread
+// sleeps; it takes over once the wait has ended. Bytes due within a grace
+// of the deadline are written before the wait returns: a wait for the end
+// of a message (whose last write is a grace after its last byte) is then
+// over with its last write, and the writer is not woken for it. A write
+// that empties the queues ends the wait too: the machine may be waiting
+// for the line to have sent everything.
 void host_sleep_until(int64_t deadline_ns)
 {
-    int64_t timeout = deadline_ns - host_clock_ns();
-    poll_devices(timeout < WAIT_STEP_NS ? timeout : WAIT_STEP_NS);
+    int64_t end = host_clock_ns() + WAIT_STEP_NS;
+    if (deadline_ns < end)
+        end = deadline_ns;
+    int64_t next_write = host_tx_program_writes_begin();
+    int events = 0;
+    for (;;) {
+        int64_t now = host_clock_ns();
+        int64_t stop = next_write > end && next_write <= end + TX_RELEASE_RULE.grace_ns ? next_write : end;
+        if (now >= stop)
+            break;
+        int64_t until = next_write < stop ? next_write : stop;
+        events = poll_devices(until - now);
+        int64_t written_before = next_write;
+        next_write = host_tx_program_write_due();
+        if (events != 0 || (next_write == INT64_MAX && written_before != INT64_MAX))
+            break;
+    }
+    host_tx_program_writes_end();
+    // A signal's handling may end the program: only once the writer has
+    // the queue again.
+    if (events < 0)
+        machine_run_entry_hook();
 }
 
 int64_t host_wall_clock_ms()

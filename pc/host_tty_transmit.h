@@ -5,7 +5,8 @@
 // every other byte that is due: never before its time, and in batches, so
 // that a load costs few wake-ups. One writer thread per process writes
 // every line's bytes, whatever the program's thread is doing meanwhile (a
-// console write that blocks). Opening a line takes the host's device and
+// console write that blocks); a host may let the program's own waits write
+// them too, with the writer asleep meanwhile. Opening a line takes the host's device and
 // is declared in host_tty_transmit_<platform>.h.
 #pragma once
 #include <cstddef>

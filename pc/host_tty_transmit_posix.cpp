@@ -10,7 +10,12 @@
 
 #include "pc/host_tty_os_posix.h"
 #include "pc/host_tx_queue.h"
+#include "pc/host_tx_release.h"
 #include "pc/line_backend.h"
+
+// The writers' waits are poll with the timer slack made small
+// (host_prepare_timer_precision).
+const TxReleaseRule TX_RELEASE_RULE = TX_RELEASE_RULE_PRECISE_WAKES;
 
 namespace {
 
@@ -25,11 +30,14 @@ struct TxLine {
 };
 
 // The lines are shared by the program's thread and the writer, and only
-// touched inside the lock; the writer's writes are made inside it too (a
-// non-blocking write takes microseconds), so that the program's reads fall
-// between them. The writer waits outside it, in poll on a pipe that the
-// program writes to when a queue starts filling: the lock is then hardly
-// ever contended, and a wait and a write are the writer's only calls.
+// touched inside the lock; writes are made inside it too (a non-blocking
+// write takes microseconds), so that the program's reads fall between them.
+// While the program's thread waits in the machine it writes the due bytes
+// itself, at the wakes its wait has anyway (program_writes), and the writer
+// sleeps: one thread wakes for each write, not two. Everywhere else (a
+// console write that blocks, a close) the writer writes them. It waits
+// outside the lock, in poll on a pipe that the program writes to when a
+// queue starts filling or when it leaves a wait with bytes still queued.
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 TxLine lines[COM_PORTS];
 
@@ -39,11 +47,12 @@ TxLine lines[COM_PORTS];
 // the writer might hold at that moment, its allocator's among them.
 bool writer_started;
 bool writer_stop; // inside the lock
+bool program_writes; // inside the lock: the program's thread is in a wait and writes
 bool restart_after_fork;
 pthread_t writer_thread;
 int wake_pipe[2] = {-1, -1};
-uint8_t write_buffer[TX_QUEUE_SIZE]; // the writer's alone
-uint8_t unheard_buffer[256];         // the writer's alone
+uint8_t write_buffer[TX_QUEUE_SIZE]; // used inside the lock alone
+uint8_t unheard_buffer[256];         // used inside the lock alone
 
 TxLine& line_of(int com)
 {
@@ -97,34 +106,55 @@ int64_t write_round()
     return next;
 }
 
+// What a wake tells the writer.
+constexpr uint8_t WAKE_QUEUE_FILLS = 'q'; // a queue starts filling
+constexpr uint8_t WAKE_NOW = 'n';         // anything else: look at once
+
+void wake_writer(uint8_t why)
+{
+    ssize_t written = write(wake_pipe[1], &why, 1);
+    (void)written; // a full pipe already wakes it
+}
+
+// Empties the wake pipe; true when every wake was for a queue that starts
+// filling.
+bool take_wakes()
+{
+    bool only_queue_fills = true;
+    uint8_t wakes[64];
+    ssize_t n;
+    do {
+        n = read(wake_pipe[0], wakes, sizeof wakes);
+        for (ssize_t i = 0; i < n; ++i)
+            only_queue_fills = only_queue_fills && wakes[i] == WAKE_QUEUE_FILLS;
+    } while (n == static_cast<ssize_t>(sizeof wakes));
+    return only_queue_fills;
+}
+
 void* writer_main(void*)
 {
+    struct pollfd woken = {wake_pipe[0], POLLIN, 0};
     for (;;) {
         pthread_mutex_lock(&lock);
         if (writer_stop) {
             pthread_mutex_unlock(&lock);
             return nullptr;
         }
-        int64_t next = write_round();
+        int64_t next = program_writes ? INT64_MAX : write_round();
         pthread_mutex_unlock(&lock);
         int64_t delay = next == INT64_MAX ? IDLE_NS : next - host_clock_ns();
         if (delay <= 0)
             continue;
-        struct pollfd woken = {wake_pipe[0], POLLIN, 0};
-        if (host_wait_for_device_events(&woken, 1, delay) > 0) {
-            uint8_t drained[64];
-            while (read(wake_pipe[0], drained, sizeof drained) > 0) {
-            }
-        }
+        if (host_wait_for_device_events(&woken, 1, delay) <= 0 || !take_wakes())
+            continue;
+        // A message is being queued. Its first write is a grace after its
+        // first byte at the soonest, and by then the program is usually in
+        // a wait that writes it: the writer looks again only then, rather
+        // than contend for the lock with the queueing.
+        if (host_wait_for_device_events(&woken, 1, TX_RELEASE_RULE.grace_ns) > 0)
+            take_wakes();
     }
     return nullptr;
-}
-
-void wake_writer()
-{
-    uint8_t one = 1;
-    ssize_t written = write(wake_pipe[1], &one, 1);
-    (void)written; // a full pipe already wakes it
 }
 
 void close_wake_pipe()
@@ -162,7 +192,7 @@ void stop_writer_before_fork()
     pthread_mutex_lock(&lock);
     writer_stop = true;
     pthread_mutex_unlock(&lock);
-    wake_writer();
+    wake_writer(WAKE_NOW);
     pthread_join(writer_thread, nullptr);
     writer_stop = false;
     writer_started = false;
@@ -244,6 +274,7 @@ void host_tx_close(int com)
     TxLine& line = line_of(com);
     line.fd = -1;
     line.queue.bytes.clear();
+    program_writes = false;
     pthread_mutex_unlock(&lock);
 }
 
@@ -254,7 +285,7 @@ bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns)
     bool queued = tx_queue_put(&line_of(com).queue, byte, start_ns, frame_ns, &wake);
     pthread_mutex_unlock(&lock);
     if (wake)
-        wake_writer();
+        wake_writer(WAKE_QUEUE_FILLS);
     return queued;
 }
 
@@ -262,9 +293,12 @@ void host_tx_flush(int com)
 {
     pthread_mutex_lock(&lock);
     line_of(com).queue.flushing = true;
+    // A close may come from inside a wait (the program ended by a signal):
+    // the writer takes over.
+    program_writes = false;
     pthread_mutex_unlock(&lock);
     if (writer_started)
-        wake_writer();
+        wake_writer(WAKE_NOW);
 }
 
 int host_tx_error(int com)
@@ -305,4 +339,34 @@ void host_tx_end_device_call()
 bool host_tx_queued_in_call(int com)
 {
     return !line_of(com).queue.bytes.empty();
+}
+
+int64_t host_tx_program_writes_begin()
+{
+    pthread_mutex_lock(&lock);
+    program_writes = writer_started;
+    int64_t next = write_round();
+    pthread_mutex_unlock(&lock);
+    return next;
+}
+
+int64_t host_tx_program_write_due()
+{
+    pthread_mutex_lock(&lock);
+    int64_t next = write_round();
+    pthread_mutex_unlock(&lock);
+    return next;
+}
+
+void host_tx_program_writes_end()
+{
+    pthread_mutex_lock(&lock);
+    program_writes = false;
+    bool queued = false;
+    for (const TxLine& line : lines)
+        queued = queued || release_at_ns(line) != INT64_MAX;
+    pthread_mutex_unlock(&lock);
+    // The writer may be asleep for as long as it sleeps when idle.
+    if (writer_started && queued)
+        wake_writer(WAKE_NOW);
 }

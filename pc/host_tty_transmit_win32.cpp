@@ -4,7 +4,12 @@
 
 #include "pc/host_timer_win32.h"
 #include "pc/host_tx_queue.h"
+#include "pc/host_tx_release.h"
 #include "pc/line_backend.h"
+
+// The writer waits on a waitable timer, which may wake a millisecond or two
+// late (more under Wine).
+const TxReleaseRule TX_RELEASE_RULE = TX_RELEASE_RULE_LATE_WAKES;
 
 namespace {
 

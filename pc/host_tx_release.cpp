@@ -1,16 +1,5 @@
 #include "pc/host_tx_release.h"
 
-// 96 frames at 115 200 baud is 8.3 ms, so a wake 3 ms before the line
-// runs dry still writes 5.3 ms of bytes (a write every 60 frames or so),
-// and a byte is written at most 96 frames plus the first wake's lateness
-// (2 ms: 23 frames) after its time, inside the machine's lead of 128.
-const TxReleaseRule TX_RELEASE_RULE = {
-    .hold_frames = 96,
-    .min_batch_frames = 16,
-    .margin_ns = 3'000'000,
-    .grace_ns = 1'000'000,
-};
-
 int64_t tx_release_at_ns(const TxReleaseRule& rule, const TxReleaseLine& line)
 {
     // A message that is all queued goes once its last byte is due (after

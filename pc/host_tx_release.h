@@ -1,11 +1,12 @@
-// When a host writer that wakes late writes a line's queued bytes. Each
-// byte waits until its start bit is due and is then written with every
-// other byte that is due, in one write. A host whose timer wakes a
-// millisecond or two late (Windows, Wine) would let the line run dry
-// between writes if it woke only when a byte had waited its batch's time:
-// the bytes written at a wake last only as long as they waited. So the
-// first write of a burst waits a whole batch, and every later one comes
-// while the bytes written before still have a margin of line time left.
+// When a host writer writes a line's queued bytes. Each byte waits until
+// its start bit is due and is then written with every other byte that is
+// due, in one write. A writer whose wakes come late would let the line run
+// dry between writes if it woke only when a byte had waited its batch's
+// time: the bytes written at a wake last only as long as they waited. So
+// the first write of a burst waits a whole batch, and every later one
+// comes while the bytes written before still have a margin of line time
+// left. One rule for every host; its figures are sized by how late the
+// host's wakes come, and each host's writer names the figures it uses.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +17,29 @@ struct TxReleaseRule {
     int64_t grace_ns;         // how long the program may take to queue a message's bytes
 };
 
-// The writer's rule, sized for timers that wake up to about 2 ms late.
+// For waits that wake up to about 2 ms late (Windows' high-resolution
+// timers, Wine's). 96 frames at 115 200 baud is 8.3 ms, so a wake 3 ms
+// before the line runs dry still writes 5.3 ms of bytes (a write every 60
+// frames or so), and a byte is written at most 96 frames plus the first
+// wake's lateness (2 ms: 23 frames) after its time: within 128.
+inline constexpr TxReleaseRule TX_RELEASE_RULE_LATE_WAKES = {
+    .hold_frames = 96,
+    .min_batch_frames = 16,
+    .margin_ns = 3'000'000,
+    .grace_ns = 1'000'000,
+};
+// For waits that wake within a fraction of a millisecond (poll on a POSIX
+// host, with the timer slack made small): a write every 115 frames or so,
+// and a byte written at most 120 frames plus the wake's lateness (0.5 ms:
+// 6 frames at 115 200 baud) after its time.
+inline constexpr TxReleaseRule TX_RELEASE_RULE_PRECISE_WAKES = {
+    .hold_frames = 120,
+    .min_batch_frames = 16,
+    .margin_ns = 500'000,
+    .grace_ns = 1'000'000,
+};
+
+// The rule of this host's writer (host_tty_transmit_<platform>.cpp).
 extern const TxReleaseRule TX_RELEASE_RULE;
 
 // What the rule looks at: the queue's oldest and newest byte (when each is

@@ -22,8 +22,11 @@ namespace {
 constexpr uint16_t UART_BASE[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int UART_IRQ[COM_PORTS] = {4, 3, 4, 3};
 constexpr uint16_t BIOS_SEGMENT = 0x40;
-// How far, in characters, the program may run ahead of a transmitter.
-constexpr int64_t TRANSMIT_LEAD_FRAMES = 128;
+// How far the program may run ahead of a transmitter: a whole data packet
+// at 115 200 baud, so that the program sleeps about once per message while
+// the bytes go out by their times; and no further, so that what is queued
+// at a close leaves well within the close's limit.
+constexpr int64_t TRANSMIT_LEAD_NS = 150'000'000;
 
 void (*entry_hook)() = nullptr;
 
@@ -150,9 +153,8 @@ void transmit(int index, uint8_t byte)
 // half of it, so that it wakes once per many bytes rather than per byte.
 void wait_for_transmitter(Uart8250& uart)
 {
-    int64_t frame = uart_frame_ns(uart);
-    if (uart.thr_busy_until_ns - machine_host_ns() > TRANSMIT_LEAD_FRAMES * frame)
-        machine_wait_until_ns(uart.thr_busy_until_ns - TRANSMIT_LEAD_FRAMES / 2 * frame);
+    if (uart.thr_busy_until_ns - machine_host_ns() > TRANSMIT_LEAD_NS)
+        machine_wait_until_ns(uart.thr_busy_until_ns - TRANSMIT_LEAD_NS / 2);
     if (uart.thr_busy_until_ns > machine.ahead_ns)
         machine.ahead_ns = uart.thr_busy_until_ns;
 }
@@ -306,10 +308,17 @@ bool cpu_interrupts_enabled()
 
 void machine_wait_until_ns(int64_t deadline_ns)
 {
-    for (;;) {
-        service();
-        if (machine_host_ns() >= deadline_ns)
-            return;
+    // A wait that sleeps looks at the devices in its sleep: before it, only
+    // what the backend holds already is taken in.
+    for (bool first = true;; first = false) {
+        if (first && machine_host_ns() < deadline_ns) {
+            take_input();
+            deliver_interrupts();
+        } else {
+            service();
+            if (machine_host_ns() >= deadline_ns)
+                return;
+        }
         machine.backend->sleep_until(deadline_ns);
         // A signal that came between two steps interrupted neither of them;
         // it is looked for after every step, so a long wait still ends soon.

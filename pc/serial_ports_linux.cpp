@@ -266,28 +266,43 @@ bool all_digits(const char* text)
 }
 
 // Whether one of the process's open files is the device.
-bool process_holds(const char* process_dir, const char* device)
+// Each process's descriptors are looked at through the /proc folder opened
+// once: a name relative to it costs one step of path lookup where a whole
+// path costs a walk from the root, and a scan reads a link for every open
+// file of every process.
+bool process_holds(int proc_fd, const char* pid_name, const char* device)
 {
-    char fd_path[PATH_MAX];
-    if (!join(process_dir, "fd", fd_path, sizeof fd_path))
+    char fd_dir[64];
+    if (snprintf(fd_dir, sizeof fd_dir, "%s/fd", pid_name) >= static_cast<int>(sizeof fd_dir))
         return false;
     // Another user's open files are hidden from an ordinary user.
-    DIR* fds = opendir(fd_path);
-    if (fds == nullptr)
+    int fds = openat(proc_fd, fd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds < 0)
         return false;
     bool holds = false;
-    while (struct dirent* entry = readdir(fds)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        char target[PATH_MAX];
-        if (!read_link_in(fd_path, entry->d_name, target, sizeof target))
-            continue;
-        if (strcmp(target, device) == 0) {
-            holds = true;
+    alignas(8) static char entries[32768];
+    for (;;) {
+        ssize_t n = getdents64(fds, entries, sizeof entries);
+        if (n <= 0)
             break;
+        for (ssize_t at = 0; at < n && !holds;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] == '.')
+                continue;
+            char target[PATH_MAX];
+            ssize_t length = readlinkat(fds, entry->d_name, target, sizeof target - 1);
+            if (length < 0)
+                continue;
+            target[length] = '\0';
+            holds = strcmp(target, device) == 0;
         }
+        // /proc lists a process's descriptors in as few reads as its
+        // buffer allows: a read that left room for more was the last.
+        if (holds || static_cast<size_t>(n) + sizeof(struct dirent64) + NAME_MAX < sizeof entries)
+            break;
     }
-    closedir(fds);
+    close(fds);
     return holds;
 }
 
@@ -398,9 +413,10 @@ int serial_holders_of(const char* root, const char* path, int self, SerialHolder
         if (!all_digits(entry->d_name))
             continue;
         int pid = atoi(entry->d_name);
+        if (pid == self || !process_holds(dirfd(proc), entry->d_name, device))
+            continue;
         char process_dir[PATH_MAX];
-        if (pid == self || !join(proc_dir, entry->d_name, process_dir, sizeof process_dir) ||
-            !process_holds(process_dir, device))
+        if (!join(proc_dir, entry->d_name, process_dir, sizeof process_dir))
             continue;
         SerialHolder holder{pid, ""};
         if (!read_attribute(process_dir, "comm", holder.command, sizeof holder.command))

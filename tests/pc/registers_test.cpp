@@ -155,10 +155,10 @@ TEST(TransmitterPace, CloseWaitsUntilTheLastByteHasLeft)
     EXPECT_EQ(peer.closes, 1);
 }
 
-// The program runs ahead of the wire by at most 128 characters: sending
-// 1000 bytes back to back, it never is further ahead than that, the bytes
-// still leave one frame apart, and a delay afterwards first waits for the
-// last byte to leave the wire, then its full time.
+// The program runs ahead of the wire by at most 150 ms: sending 3000 bytes
+// (260 ms at 115 200 baud) back to back, it never is further ahead than
+// that, the bytes still leave one frame apart, and a delay afterwards first
+// waits for the last byte to leave the wire, then its full time.
 TEST(TransmitterLead, IsBoundedAndADelayWaitsForTheWireFirst)
 {
     vm_start();
@@ -168,17 +168,17 @@ TEST(TransmitterLead, IsBoundedAndADelayWaitsForTheWireFirst)
     const double frame_us = 10 * 1e6 / 115200;
     int64_t start = vm_now_us();
     double widest_lead_us = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         send_byte(1, static_cast<uint8_t>(i));
         double lead = static_cast<double>(machine_now_us() - vm_now_us());
         widest_lead_us = lead > widest_lead_us ? lead : widest_lead_us;
     }
-    EXPECT_LE(widest_lead_us, 129 * frame_us);
-    EXPECT_GE(widest_lead_us, 64 * frame_us) << "the program does run ahead";
-    ASSERT_EQ(peer.received_at.size(), 1000u);
-    EXPECT_NEAR(static_cast<double>(peer.received_at[999] - start), 1000 * frame_us, 1.0);
+    EXPECT_LE(widest_lead_us, 150'000 + frame_us);
+    EXPECT_GE(widest_lead_us, 75'000) << "the program does run ahead";
+    ASSERT_EQ(peer.received_at.size(), 3000u);
+    EXPECT_NEAR(static_cast<double>(peer.received_at[2999] - start), 3000 * frame_us, 2.0);
 
-    int64_t last_end = peer.received_at[999];
+    int64_t last_end = peer.received_at[2999];
     machine_delay_us(10'000);
     EXPECT_GE(vm_now_us(), last_end + 10'000);
     EXPECT_LE(vm_now_us(), last_end + 10'002);
