@@ -165,10 +165,15 @@ uint8_t uart_port_read(int index, uint8_t offset)
     // The transmitter empties by time alone; a program that polls for it
     // is not left spinning. A handler never waits: it does not look at the
     // transmitter.
-    if (offset == UART_LSR && machine.handler_depth == 0 && uart_thr_busy(uart, machine_clock_ns()))
+    // The clock is read once, and again only after a wait: each read is a
+    // call to the host's clock, and a byte sent costs several port reads.
+    int64_t now = machine_clock_ns();
+    if (offset == UART_LSR && machine.handler_depth == 0 && uart_thr_busy(uart, now)) {
         wait_for_transmitter(uart);
+        now = machine_clock_ns();
+    }
     bool reads_rbr = offset == UART_RBR && !uart_dlab(uart);
-    uint8_t value = uart_read(uart, offset, machine_clock_ns());
+    uint8_t value = uart_read(uart, offset, now);
     if (reads_rbr)
         take_input();
     update_irq_lines();
