@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
+#include "hostline/wire_trace.h"
 #include "pc/machine_record.h"
-#include "pc/wire_trace.h"
 
 namespace {
 

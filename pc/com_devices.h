@@ -1,8 +1,8 @@
 // The devices behind the four UARTs and their lifecycle, internal to the
 // machine: pc/machine.cpp calls these from its port I/O and BIOS table, and
-// the backend (pc/line_backend.h) does the device's side of each step. With
+// the backend (hostline/line_backend.h) does the device's side of each step. With
 // DUMPUTIL_TRACE set, every step and every byte also goes into the wire
-// trace (pc/wire_trace.h).
+// trace (hostline/wire_trace.h).
 // Ports are indexed 0..3 here (COM1..COM4).
 //
 // A device's life, as the COM driver opens a port:

@@ -4,6 +4,7 @@
 // interrupts are delivered only at calls into the machine.
 #include <cstdio>
 
+#include "hostline/wire_trace.h"
 #include "pc/bios_data_area.h"
 #include "pc/com_devices.h"
 #include "pc/interrupts.h"
@@ -13,7 +14,6 @@
 #include "pc/machine_record.h"
 #include "pc/machine_test_hooks.h"
 #include "pc/receive_discard.h"
-#include "pc/wire_trace.h"
 
 Machine machine;
 
@@ -391,7 +391,7 @@ void machine_shutdown()
     wire_trace_flush();
 }
 
-// ---- a restart (pc/virtual_machine.cpp)
+// ---- a restart (virtual/virtual_machine.cpp)
 
 void machine_restart(const LineBackend* backend, int64_t epoch_at_start_ms, const PortRouting* routing)
 {

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "hostline/line_backend.h"
 #include "pc/com_devices.h"
 #include "pc/interrupts.h"
-#include "pc/line_backend.h"
 #include "pc/machine_test_hooks.h"
 #include "pc/pic8259.h"
 #include "pc/uart8250.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pc/line_backend.h"
+#include "hostline/line_backend.h"
 
 namespace {
 
