@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int COM_PORTS = 4;
+#include "ports/com_ports.h"
 
 struct LineBackend {
     int64_t (*now_ns)();
