@@ -84,7 +84,7 @@ void close_device(int index, bool at_shutdown)
         drained_at = machine_clock_ns() + uart_frame_ns(machine.uart[index]);
     int64_t until = device.last_byte_end_ns > drained_at ? device.last_byte_end_ns : drained_at;
     if (!at_shutdown) {
-        machine_wait_until_ns(until);
+        machine.wait_until_ns(until);
     } else if (machine.backend->holds_host_devices) {
         // At process end nothing is delivered or serviced any more, and the
         // tests' peers and scheduled calls may be gone: only time passes.
@@ -220,10 +220,10 @@ void com_device_let_out(int index)
     if (device.state != DEVICE_COMMITTED)
         return;
     if (machine_host_ns() < device.last_byte_end_ns)
-        machine_wait_until_ns(device.last_byte_end_ns);
+        machine.wait_until_ns(device.last_byte_end_ns);
     int64_t limit = machine_host_ns() + LET_OUT_LIMIT_NS;
     while (device.state == DEVICE_COMMITTED && !machine.backend->sent(index + 1) && machine_host_ns() < limit)
-        machine_wait_until_ns(machine_host_ns() + LET_OUT_STEP_NS);
+        machine.wait_until_ns(machine_host_ns() + LET_OUT_STEP_NS);
 }
 
 void com_devices_let_out()

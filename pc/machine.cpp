@@ -15,7 +15,8 @@
 #include "pc/machine_test_hooks.h"
 #include "pc/receive_discard.h"
 
-Machine machine;
+// With the other waits below; the devices reach it through the record.
+void machine_wait_until_ns(int64_t deadline_ns);
 
 namespace {
 
@@ -48,6 +49,7 @@ void reset_state(const LineBackend* backend, int64_t epoch_ms, const PortRouting
     com_devices_forget();
     machine.routing = routing;
     machine.epoch_at_start_ms = epoch_ms;
+    machine.wait_until_ns = machine_wait_until_ns;
     backend->reset();
     wire_trace_start(backend->write_error);
 }
