@@ -145,7 +145,7 @@ const LineBackend host_line_backend = {
     .describe_device = host_describe_device,
 };
 
-const LineBackend* machine_default_backend()
+const LineBackend* host_backend()
 {
     return &host_line_backend;
 }

@@ -62,12 +62,18 @@ struct LineBackend {
     void (*describe_device)(int com, char* text, size_t size);
 };
 
-// The shipped program's backend: this platform's host serial devices.
-const LineBackend* machine_default_backend();
+// ---- what the machine does for the backend that it drives (pc/)
 
-// "dumputil: COM<n>: <device>: <reason>" on standard error.
+// A device that cannot be used or failed: its line on the machine's error
+// output (hostline/device_failure.h), a note in the wire trace, and a
+// device in use counts as lost.
 void report_device_failure(int com, const char* device, const char* reason);
 // The entry hook, for backends that wake from a wait interrupted by a signal.
 void machine_run_entry_hook();
+
+// ---- this platform's host serial devices (hostline/)
+
+// The shipped program's backend, which its entry gives the machine.
+const LineBackend* host_backend();
 // The host backend's clock: nanoseconds since it was reset, never stepping back.
 int64_t host_clock_ns();

@@ -3,8 +3,7 @@
 // in pc/com_devices.h.
 #include "pc/com_devices.h"
 
-#include <cstdio>
-
+#include "hostline/device_failure.h"
 #include "hostline/wire_trace.h"
 #include "pc/machine_record.h"
 
@@ -273,13 +272,12 @@ void com_devices_shut_down()
 void report_device_failure(int com, const char* device, const char* reason)
 {
     static char line[4200];
-    int length = snprintf(line, sizeof line, "dumputil: COM%d: %s: %s\n", com, device, reason);
-    if (length < 0)
+    size_t size = device_failure_line(line, sizeof line, com, device, reason);
+    if (size == 0)
         return;
-    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-    // A backend may be driven before the machine started on it.
-    const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
-    backend->write_error(line, size);
+    // A backend may be driven before the machine started on it: the one it
+    // was given writes.
+    machine.backend->write_error(line, size);
     if (!machine.started)
         return;
     wire_trace_device_failure(machine_clock_ns(), com, device, reason);

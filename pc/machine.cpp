@@ -2,8 +2,6 @@
 // interrupt flag and interrupt delivery, and the waits. The devices behind
 // the UARTs keep their lifecycle in pc/com_devices.cpp. Single-threaded:
 // interrupts are delivered only at calls into the machine.
-#include <cstdio>
-
 #include "hostline/wire_trace.h"
 #include "pc/bios_data_area.h"
 #include "pc/com_devices.h"
@@ -58,7 +56,7 @@ void ensure_started()
 {
     if (machine.started)
         return;
-    const LineBackend* backend = machine_default_backend();
+    const LineBackend* backend = machine.backend;
     reset_state(backend, backend->wall_clock_ms(), &own_routing);
 }
 
@@ -367,22 +365,25 @@ void machine_run_entry_hook()
         entry_hook();
 }
 
-void machine_report_no_reply(int com)
+void machine_set_backend(const LineBackend* backend)
 {
-    // A backend may be asked before the machine started on it.
-    const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
-    char device[1024] = "";
-    if (backend->describe_device != nullptr)
-        backend->describe_device(com, device, sizeof device);
-    char line[1200];
-    int length = snprintf(line, sizeof line,
-                          "dumputil: no reply on COM%d (%s). Set DUMPUTIL_COM%d to the instrument's port; "
-                          "dumputil-ports lists them.\n",
-                          com, device, com);
-    if (length < 0)
-        return;
-    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-    backend->write_error(line, size);
+    if (!machine.started)
+        machine.backend = backend;
+}
+
+// A backend may be asked before the machine started on it: the one it was
+// given answers.
+void machine_describe_line(int com, char* text, size_t size)
+{
+    if (size > 0)
+        text[0] = '\0';
+    if (machine.backend->describe_device != nullptr)
+        machine.backend->describe_device(com, text, size);
+}
+
+void machine_write_error(const char* text, size_t size)
+{
+    machine.backend->write_error(text, size);
 }
 
 void machine_shutdown()

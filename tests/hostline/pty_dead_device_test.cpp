@@ -22,7 +22,7 @@
 
 namespace {
 
-const LineBackend& host = *machine_default_backend();
+const LineBackend& host = *host_backend();
 // A process that a row leaves running, ended after the checks.
 pid_t helper = 0;
 

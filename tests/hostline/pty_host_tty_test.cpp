@@ -20,6 +20,7 @@
 
 #include "hostline/host_tty_speed.h"
 #include "pc/machine.h"
+#include "protocol/version_query.h"
 #include "tests/hostline/pty_as_com1.h"
 #include "tests/support/child.h"
 #include "tests/support/line_helper.h"
@@ -310,7 +311,7 @@ TEST(HostTtyProbe, NoReplyNamesTheDeviceAndWhereItsNameCameFrom)
                 setenv("DUMPUTIL_COM2", row.variable, 1);
             else
                 unsetenv("DUMPUTIL_COM2");
-            machine_report_no_reply(2);
+            report_no_reply(2);
             return 0;
         });
         EXPECT_EQ(r.err, "dumputil: no reply on COM2 (" + row.device_text +
