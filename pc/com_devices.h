@@ -20,19 +20,6 @@
 #pragma once
 #include <cstdint>
 
-enum DeviceState : uint8_t { DEVICE_CLOSED, DEVICE_PROBED, DEVICE_COMMITTED };
-
-struct ComDevice {
-    DeviceState state;
-    bool settings_pushed;
-    uint16_t pushed_divisor;
-    uint8_t pushed_line_control;
-    int pushed_lines; // DTR/RTS bits last given to the device, -1: none yet
-    int64_t last_byte_end_ns;
-    bool lost; // failed while in use or while being closed, since its commit
-    bool settings_waiting; // written with interrupts disabled, not yet given
-};
-
 // Every device closed, with nothing given to it yet.
 void com_devices_forget();
 

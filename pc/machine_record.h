@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "hostline/line_backend.h"
-#include "pc/com_devices.h"
+#include "pc/com_device_record.h"
 #include "pc/interrupts.h"
 #include "pc/machine_test_hooks.h"
 #include "pc/pic8259.h"
