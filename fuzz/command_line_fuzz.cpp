@@ -15,9 +15,9 @@
 #include "fuzz/fuzz_program.h"
 #include "main/command_line.h"
 #include "main/entry.h"
-#include "pc/virtual_machine.h"
 #include "settings/run_settings.h"
 #include "version.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "datafile/file_header.h"
 #include "fuzz/fuzz_program.h"
-#include "pc/virtual_machine.h"
 #include "platform/files.h"
 #include "protocol/data_transfer.h"
 #include "serial/com_port.h"
 #include "settings/run_settings.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "datafile/file_header.h"
 #include "fuzz/fuzz_exit.h"
-#include "pc/virtual_machine.h"
 #include "platform/console_test.h"
 #include "platform/files.h"
 #include "platform/keyboard_test.h"
@@ -18,6 +17,7 @@
 #include "serial/com_port.h"
 #include "serial/com_port_test.h"
 #include "settings/run_settings.h"
+#include "virtual/virtual_machine.h"
 
 std::string fuzz_out;
 std::string fuzz_err;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "pc/virtual_machine.h"
 #include "sim/instrument.h"
+#include "virtual/virtual_machine.h"
 
 class FuzzedInstrument : public VirtualPeer {
 public:

@@ -32,13 +32,13 @@
 #include "fuzz/reply_model.h"
 #include "main/entry.h"
 #include "main/load_sequence.h"
-#include "pc/virtual_machine.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/keyboard_test.h"
 #include "protocol/wire_format.h"
 #include "settings/run_settings.h"
 #include "sim/packet_decoder.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "datafile/file_header.h"
 #include "fuzz/fuzz_program.h"
 #include "fuzz/fuzzed_instrument.h"
-#include "pc/virtual_machine.h"
 #include "protocol/midi_message.h"
 #include "protocol/version_query.h"
 #include "serial/com_port.h"
 #include "settings/run_settings.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

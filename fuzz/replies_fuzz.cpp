@@ -22,11 +22,11 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_program.h"
 #include "fuzz/reply_model.h"
-#include "pc/virtual_machine.h"
 #include "protocol/midi_message.h"
 #include "protocol/version_query.h"
 #include "serial/com_port.h"
 #include "settings/run_settings.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 // in pc/com_devices.h.
 #include "pc/com_devices.h"
 
-#include <cstdio>
-
+#include "hostline/device_failure.h"
+#include "hostline/wire_trace.h"
 #include "pc/machine_record.h"
-#include "pc/wire_trace.h"
 
 namespace {
 
@@ -84,7 +83,7 @@ void close_device(int index, bool at_shutdown)
         drained_at = machine_clock_ns() + uart_frame_ns(machine.uart[index]);
     int64_t until = device.last_byte_end_ns > drained_at ? device.last_byte_end_ns : drained_at;
     if (!at_shutdown) {
-        machine_wait_until_ns(until);
+        machine.wait_until_ns(until);
     } else if (machine.backend->holds_host_devices) {
         // At process end nothing is delivered or serviced any more, and the
         // tests' peers and scheduled calls may be gone: only time passes.
@@ -220,10 +219,10 @@ void com_device_let_out(int index)
     if (device.state != DEVICE_COMMITTED)
         return;
     if (machine_host_ns() < device.last_byte_end_ns)
-        machine_wait_until_ns(device.last_byte_end_ns);
+        machine.wait_until_ns(device.last_byte_end_ns);
     int64_t limit = machine_host_ns() + LET_OUT_LIMIT_NS;
     while (device.state == DEVICE_COMMITTED && !machine.backend->sent(index + 1) && machine_host_ns() < limit)
-        machine_wait_until_ns(machine_host_ns() + LET_OUT_STEP_NS);
+        machine.wait_until_ns(machine_host_ns() + LET_OUT_STEP_NS);
 }
 
 void com_devices_let_out()
@@ -273,13 +272,12 @@ void com_devices_shut_down()
 void report_device_failure(int com, const char* device, const char* reason)
 {
     static char line[4200];
-    int length = snprintf(line, sizeof line, "dumputil: COM%d: %s: %s\n", com, device, reason);
-    if (length < 0)
+    size_t size = device_failure_line(line, sizeof line, com, device, reason);
+    if (size == 0)
         return;
-    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-    // A backend may be driven before the machine started on it.
-    const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
-    backend->write_error(line, size);
+    // A backend may be driven before the machine started on it: the one it
+    // was given writes.
+    machine.backend->write_error(line, size);
     if (!machine.started)
         return;
     wire_trace_device_failure(machine_clock_ns(), com, device, reason);

@@ -1,8 +1,8 @@
 // The devices behind the four UARTs and their lifecycle, internal to the
 // machine: pc/machine.cpp calls these from its port I/O and BIOS table, and
-// the backend (pc/line_backend.h) does the device's side of each step. With
+// the backend (hostline/line_backend.h) does the device's side of each step. With
 // DUMPUTIL_TRACE set, every step and every byte also goes into the wire
-// trace (pc/wire_trace.h).
+// trace (hostline/wire_trace.h).
 // Ports are indexed 0..3 here (COM1..COM4).
 //
 // A device's life, as the COM driver opens a port:
@@ -19,19 +19,6 @@
 // asked for what has arrived.
 #pragma once
 #include <cstdint>
-
-enum DeviceState : uint8_t { DEVICE_CLOSED, DEVICE_PROBED, DEVICE_COMMITTED };
-
-struct ComDevice {
-    DeviceState state;
-    bool settings_pushed;
-    uint16_t pushed_divisor;
-    uint8_t pushed_line_control;
-    int pushed_lines; // DTR/RTS bits last given to the device, -1: none yet
-    int64_t last_byte_end_ns;
-    bool lost; // failed while in use or while being closed, since its commit
-    bool settings_waiting; // written with interrupts disabled, not yet given
-};
 
 // Every device closed, with nothing given to it yet.
 void com_devices_forget();

@@ -2,8 +2,7 @@
 // interrupt flag and interrupt delivery, and the waits. The devices behind
 // the UARTs keep their lifecycle in pc/com_devices.cpp. Single-threaded:
 // interrupts are delivered only at calls into the machine.
-#include <cstdio>
-
+#include "hostline/wire_trace.h"
 #include "pc/bios_data_area.h"
 #include "pc/com_devices.h"
 #include "pc/interrupts.h"
@@ -13,9 +12,9 @@
 #include "pc/machine_record.h"
 #include "pc/machine_test_hooks.h"
 #include "pc/receive_discard.h"
-#include "pc/wire_trace.h"
 
-Machine machine;
+// With the other waits below; the devices reach it through the record.
+void machine_wait_until_ns(int64_t deadline_ns);
 
 namespace {
 
@@ -51,6 +50,7 @@ void reset_state(const LineBackend* backend, int64_t epoch_ms, const PortRouting
     com_devices_forget();
     machine.routing = routing;
     machine.epoch_at_start_ms = epoch_ms;
+    machine.wait_until_ns = machine_wait_until_ns;
     backend->reset();
     wire_trace_start(backend->write_error);
 }
@@ -59,7 +59,7 @@ void ensure_started()
 {
     if (machine.started)
         return;
-    const LineBackend* backend = machine_default_backend();
+    const LineBackend* backend = machine.backend;
     reset_state(backend, backend->wall_clock_ms(), &own_routing);
 }
 
@@ -379,22 +379,25 @@ void machine_run_entry_hook()
         entry_hook();
 }
 
-void machine_report_no_reply(int com)
+void machine_set_backend(const LineBackend* backend)
 {
-    // A backend may be asked before the machine started on it.
-    const LineBackend* backend = machine.backend != nullptr ? machine.backend : machine_default_backend();
-    char device[1024] = "";
-    if (backend->describe_device != nullptr)
-        backend->describe_device(com, device, sizeof device);
-    char line[1200];
-    int length = snprintf(line, sizeof line,
-                          "dumputil: no reply on COM%d (%s). Set DUMPUTIL_COM%d to the instrument's port; "
-                          "dumputil-ports lists them.\n",
-                          com, device, com);
-    if (length < 0)
-        return;
-    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-    backend->write_error(line, size);
+    if (!machine.started)
+        machine.backend = backend;
+}
+
+// A backend may be asked before the machine started on it: the one it was
+// given answers.
+void machine_describe_line(int com, char* text, size_t size)
+{
+    if (size > 0)
+        text[0] = '\0';
+    if (machine.backend->describe_device != nullptr)
+        machine.backend->describe_device(com, text, size);
+}
+
+void machine_write_error(const char* text, size_t size)
+{
+    machine.backend->write_error(text, size);
 }
 
 void machine_shutdown()
@@ -405,7 +408,7 @@ void machine_shutdown()
     wire_trace_flush();
 }
 
-// ---- a restart (pc/virtual_machine.cpp)
+// ---- a restart (virtual/virtual_machine.cpp)
 
 void machine_restart(const LineBackend* backend, int64_t epoch_at_start_ms, const PortRouting* routing)
 {

@@ -1,8 +1,11 @@
-// The machine's time and idle services, used by platform/. Real by default
-// (monotonic host clock, host serial devices); virtual in tests
-// (see virtual_machine.h).
+// The machine's time and idle services, used by platform/. Real in the
+// program (monotonic host clock, host serial devices: hostline/); virtual
+// in tests (see virtual/virtual_machine.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+struct LineBackend;
 
 // Microseconds since the machine started, from a clock that never steps back.
 int64_t machine_now_us();
@@ -28,11 +31,17 @@ void machine_service();
 // program on SIGTERM/SIGHUP. May not return.
 void machine_set_entry_hook(void (*hook)());
 
-// When nothing answered on COMn at all, one line on standard error names
-// the device behind it and how to choose another: "dumputil: no reply on
-// COM1 (/dev/ttyS0, the default). Set DUMPUTIL_COM1 to the instrument's
-// port; dumputil-ports lists them."
-void machine_report_no_reply(int com);
+// The backend behind the UARTs from the machine's first use on
+// (hostline/line_backend.h): the program's entry gives the host's serial
+// devices, a test the virtual line (virtual/virtual_machine.h). Once the
+// machine has started, only a restart changes it.
+void machine_set_backend(const LineBackend* backend);
+
+// The device behind COMn and what chose it, for the messages that name it:
+// "/dev/ttyS0, the default"; "" when the backend does not tell.
+void machine_describe_line(int com, char* text, size_t size);
+// One line of text on the error output of the backend behind the UARTs.
+void machine_write_error(const char* text, size_t size);
 
 // Releases every host device that is still held: waits for written bytes
 // to leave, restores the device's settings, clears exclusive use and

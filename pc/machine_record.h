@@ -1,12 +1,14 @@
 // The machine's one record, shared by the bus and interrupt code
-// (pc/machine.cpp, which holds it) and the devices' lifecycle
-// (pc/com_devices.cpp). Nothing outside those two includes it.
+// (pc/machine.cpp) and the devices' lifecycle (pc/com_devices.cpp).
+// Nothing outside those two includes it. The record is held here, and the
+// devices reach the machine's waits through it: machine.cpp calls into
+// com_devices.cpp, never the other way round.
 #pragma once
 #include <cstdint>
 
-#include "pc/com_devices.h"
+#include "hostline/line_backend.h"
+#include "pc/com_device_record.h"
 #include "pc/interrupts.h"
-#include "pc/line_backend.h"
 #include "pc/machine_test_hooks.h"
 #include "pc/pic8259.h"
 #include "pc/uart8250.h"
@@ -26,9 +28,14 @@ struct Machine {
     // line would have taken the last byte, without waiting for the host.
     int64_t ahead_ns;
     const PortRouting* routing;
+    // Takes in what arrives and delivers interrupts until the host's clock
+    // reaches deadline_ns; the entry hook runs after every step of waiting.
+    // The machine's own (pc/machine.cpp), set at every start: a device
+    // waits with it while its last bytes leave.
+    void (*wait_until_ns)(int64_t deadline_ns);
 };
 
-extern Machine machine;
+inline Machine machine;
 
 // The host's (or the virtual) clock: where the bytes really are.
 inline int64_t machine_host_ns()
@@ -44,6 +51,3 @@ inline int64_t machine_clock_ns()
         machine.ahead_ns = host;
     return machine.ahead_ns;
 }
-// Takes in what arrives and delivers interrupts until the host's clock
-// reaches deadline_ns; the entry hook runs after every step of waiting.
-void machine_wait_until_ns(int64_t deadline_ns);

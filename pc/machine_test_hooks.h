@@ -1,11 +1,11 @@
-// What the machine's test mode (pc/virtual_machine.cpp, linked by the tests
+// What the machine's test mode (virtual/virtual_machine.cpp, linked by the tests
 // only) reaches inside the machine: a restart on another backend, and the
 // machine's own answers to port I/O and the BIOS table, which the test
 // mode wraps to record and steer them.
 #pragma once
 #include <cstdint>
 
-#include "pc/line_backend.h"
+#include "hostline/line_backend.h"
 
 // Where port_in and port_out and the BIOS table's COM words are answered:
 // the machine's own routing below, unless a restart gives another.

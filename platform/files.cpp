@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "pc/wire_trace.h"
+#include "hostline/wire_trace.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 

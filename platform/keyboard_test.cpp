@@ -2,7 +2,7 @@
 // table. Linked by the tests and the fuzzers only.
 #include "platform/keyboard_test.h"
 
-#include "pc/ring_buffer.h"
+#include "hostline/ring_buffer.h"
 #include "platform/host_keyboard.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pc/line_backend.h"
+#include "ports/com_ports.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdio>
 
-#include "pc/serial_ports.h"
+#include "ports/serial_ports.h"
 
 void print_port_listing(FILE* out, const char* root, const SerialUser& user);
 

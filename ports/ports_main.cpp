@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "version.h"
-#include "pc/serial_ports.h"
 #include "ports/port_listing.h"
+#include "ports/serial_ports.h"
+#include "version.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "protocol/version_query.h"
 
+#include <cstdio>
+
 #include "pc/machine.h"
 #include "platform/console.h"
 #include "platform/delay.h"
@@ -36,6 +38,21 @@ bool rate_change_accepted(const uint8_t* reply)
 }
 
 } // namespace
+
+void report_no_reply(int com)
+{
+    char device[1024];
+    machine_describe_line(com, device, sizeof device);
+    char line[1200];
+    int length = snprintf(line, sizeof line,
+                          "dumputil: no reply on COM%d (%s). Set DUMPUTIL_COM%d to the instrument's port; "
+                          "dumputil-ports lists them.\n",
+                          com, device, com);
+    if (length < 0)
+        return;
+    size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
+    machine_write_error(line, size);
+}
 
 int16_t query_versions(DeviceVersions* versions, bool* unheard)
 {
@@ -74,7 +91,7 @@ void switch_link_rate(bool versions_unheard)
         // Not a byte back to the version query nor to this request: most
         // likely nothing listens on this port at all.
         if (versions_unheard && !reply_heard)
-            machine_report_no_reply(run_settings.port);
+            report_no_reply(run_settings.port);
         communication_error();
     }
     uint8_t channel_byte = static_cast<uint8_t>(CHANNEL_BYTE_BASE | (reply[DEVICE_ID_OFFSET] & 0x0F));

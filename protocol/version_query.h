@@ -15,4 +15,9 @@ int16_t query_versions(DeviceVersions* versions, bool* unheard = nullptr);
 // query before it; when none comes to the identity request either, the
 // port's device is named on standard error before the program ends.
 void switch_link_rate(bool versions_unheard);
+// When nothing answered on COMn at all, one line on the error output names
+// the device behind it and how to choose another: "dumputil: no reply on
+// COM1 (/dev/ttyS0, the default). Set DUMPUTIL_COM1 to the instrument's
+// port; dumputil-ports lists them."
+void report_no_reply(int com);
 void prepare_load(int8_t kind);

@@ -6,7 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "pc/host_tty_speed.h"
+#include "hostline/host_tty_speed.h"
 #include "sim/link.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/virtual_machine.h"
 #include "sim/instrument.h"
+#include "virtual/virtual_machine.h"
 
 class SimPeer : public VirtualPeer {
 public:

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "main/entry.h"
-#include "pc/virtual_machine.h"
 #include "platform/keyboard_test.h"
 #include "tests/support/child.h"
 #include "tests/support/logged_instrument.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/transfer_support.h"
 #include "version.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -167,7 +167,7 @@ TEST(Entry, LongFileNameIsKeptWholeUpToTheLongestAHostOpens)
 
 } // namespace
 
-#include "pc/virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "pc/interrupts.h"
 #include "pc/io_ports.h"
 #include "pc/machine.h"
-#include "pc/virtual_machine.h"
-#include "tests/pc/line_helper.h"
 #include "tests/support/child.h"
+#include "tests/support/line_helper.h"
 #include "tests/support/scripted_peer.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "pc/io_ports.h"
 #include "pc/receive_discard.h"
-#include "pc/virtual_machine.h"
-#include "tests/pc/line_helper.h"
+#include "tests/support/line_helper.h"
 #include "tests/support/scripted_peer.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

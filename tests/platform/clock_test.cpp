@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "pc/virtual_machine.h"
 #include "platform/clock.h"
 #include "platform/delay.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // prints, and a break handler that ends through it.
 #pragma once
 
-#include "pc/virtual_machine.h"
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
+#include "virtual/virtual_machine.h"
 
 // Waits a little inside the machine before it prints, so that a signal
 // still pending while the routine runs must not end the program again.

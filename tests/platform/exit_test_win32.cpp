@@ -7,7 +7,6 @@
 #include <thread>
 #include <windows.h>
 
-#include "pc/virtual_machine.h"
 #include "platform/console.h"
 #include "platform/console_control_win32.h"
 #include "platform/exit.h"
@@ -15,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/keyboard_test.h"
 #include "tests/platform/child_process_win32.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #pragma once
 #include <string>
 
-#include "pc/virtual_machine.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "tests/support/child.h"
+#include "virtual/virtual_machine.h"
 
 inline void show_break()
 {

@@ -5,7 +5,6 @@
 #include <thread>
 #include <windows.h>
 
-#include "pc/virtual_machine.h"
 #include "platform/console.h"
 #include "platform/console_control_win32.h"
 #include "platform/exit.h"
@@ -13,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "tests/platform/child_process_win32.h"
 #include "tests/platform/keyboard_steps.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "pc/virtual_machine.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/keyboard_test.h"
@@ -14,6 +13,7 @@
 #include "serial/com_port.h"
 #include "tests/protocol/protocol_line.h"
 #include "tests/support/child.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/virtual_machine.h"
 #include "platform/delay.h"
 #include "platform/keyboard_test.h"
 #include "protocol/midi_message.h"
 #include "serial/com_port.h"
+#include "virtual/virtual_machine.h"
 
 ProtocolLine::ProtocolLine(int speed)
 {

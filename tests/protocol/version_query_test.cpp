@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/virtual_machine.h"
 #include "platform/exit.h"
 #include "protocol/midi_message.h"
 #include "protocol/version_query.h"
@@ -12,6 +11,7 @@
 #include "sim/sim_peer.h"
 #include "tests/protocol/protocol_line.h"
 #include "tests/support/child.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

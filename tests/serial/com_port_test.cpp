@@ -5,11 +5,11 @@
 
 #include "pc/interrupts.h"
 #include "pc/io_ports.h"
-#include "pc/virtual_machine.h"
 #include "platform/delay.h"
 #include "serial/com_port.h"
 #include "tests/support/child.h"
 #include "tests/support/scripted_peer.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

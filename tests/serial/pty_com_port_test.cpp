@@ -9,7 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "pc/host_tty_speed.h"
+#include "hostline/host_tty_speed.h"
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "platform/exit.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "pc/host_tty_speed.h"
+#include "hostline/host_tty_speed.h"
 #include "platform/delay.h"
 #include "serial/com_port.h"
 #include "tests/support/child.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pc/host_tty_speed.h"
+#include "hostline/host_tty_speed.h"
 #include "sim/link.h"
 #include "tests/sim/sim_blocks.h"
 #include "tests/support/process.h"

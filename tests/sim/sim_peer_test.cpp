@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "pc/virtual_machine.h"
 #include "sim/sim_peer.h"
 #include "tests/sim/sim_blocks.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

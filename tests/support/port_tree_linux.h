@@ -1,5 +1,5 @@
 // A host tree in a temporary folder, as Linux shows its serial devices to
-// pc/serial_ports.h: /sys/class/tty and /sys/devices with the attributes
+// ports/serial_ports.h: /sys/class/tty and /sys/devices with the attributes
 // sysfs has, /dev with plain files for the devices, udev's links in
 // /dev/serial/by-id, and /proc/<pid> with open files and commands.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "pc/serial_ports.h"
+#include "ports/serial_ports.h"
 
 class PortTree {
 public:

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "pc/virtual_machine.h"
+#include "virtual/virtual_machine.h"
 
 class ScriptedPeer : public VirtualPeer {
 public:

@@ -7,12 +7,12 @@
 #include <string>
 #include <system_error>
 
-#include "pc/virtual_machine.h"
 #include "platform/delay.h"
 #include "platform/files_test.h"
 #include "protocol/data_transfer.h"
 #include "settings/run_settings.h"
 #include "tests/transfer/transfer_line.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "tests/transfer/transfer_line.h"
 
 #include "datafile/file_header.h"
-#include "pc/virtual_machine.h"
 #include "platform/delay.h"
 #include "platform/files.h"
 #include "platform/keyboard_test.h"
 #include "protocol/data_transfer.h"
 #include "serial/com_port.h"
 #include "settings/run_settings.h"
+#include "virtual/virtual_machine.h"
 
 namespace {
 

@@ -1,0 +1,25 @@
+// The wire trace's file on the host (hostline/wire_trace.h): the variable that
+// names it and the few calls that write it. Everything else about the
+// trace is the same on every platform.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// DUMPUTIL_TRACE, or nullptr when it is unset or empty.
+const char* wire_trace_file_path();
+
+// Opens path for writing, created when missing, without emptying it and
+// without waiting for a reader: a handle >= 0, or -1 with *reason set.
+intptr_t wire_trace_file_open(const char* path, const char** reason);
+
+// A file on a disk, with what tells it apart from every other (as
+// host_file_identity gives it); false for a pipe, a device or the like.
+bool wire_trace_file_identity(intptr_t file, uint64_t* volume, uint64_t* index);
+
+// Cuts the file on a disk to nothing; false with *reason set.
+bool wire_trace_file_empty(intptr_t file, const char** reason);
+
+// Writes all size bytes; false with *reason set when the file takes them not.
+bool wire_trace_file_write(intptr_t file, const char* data, size_t size, const char** reason);
+
+void wire_trace_file_close(intptr_t file);

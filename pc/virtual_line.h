@@ -1,5 +1,0 @@
-// The test mode's backend: virtual peers on the virtual clock.
-#pragma once
-#include "pc/line_backend.h"
-
-extern const LineBackend virtual_line_backend;

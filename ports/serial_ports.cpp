@@ -1,0 +1,153 @@
+// What every host shares of its serial devices' names: the usb: names and
+// their resolution over the host's list, and the texts that name a device.
+#include "ports/serial_ports.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char USB_PREFIX[] = "usb:";
+// Enough for a desk full of adapters and a PC's legacy UARTs.
+constexpr int RESOLVE_CAPACITY = 64;
+
+// One to four hexadecimal digits up to the next ':' or the end.
+const char* parse_hex16(const char* text, uint16_t* value)
+{
+    unsigned result = 0;
+    int digits = 0;
+    for (; isxdigit(static_cast<unsigned char>(*text)); ++text, ++digits) {
+        if (digits == 4)
+            return nullptr;
+        char c = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
+        result = result * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (digits == 0 || (*text != '\0' && *text != ':'))
+        return nullptr;
+    *value = static_cast<uint16_t>(result);
+    return text;
+}
+
+__attribute__((format(printf, 3, 4))) void append(char* text, size_t size, const char* format, ...)
+{
+    size_t used = strlen(text);
+    if (used + 1 >= size)
+        return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text + used, size - used, format, args);
+    va_end(args);
+}
+
+bool same_ignoring_case(const char* a, const char* b, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+        if (a[i] == '\0')
+            return true;
+    }
+    return true;
+}
+
+} // namespace
+
+bool usb_name_given(const char* text)
+{
+    return same_ignoring_case(text, USB_PREFIX, sizeof USB_PREFIX - 1);
+}
+
+bool usb_name_parse(const char* text, UsbName* name)
+{
+    if (!usb_name_given(text))
+        return false;
+    UsbName parsed{};
+    const char* at = parse_hex16(text + sizeof USB_PREFIX - 1, &parsed.vendor_id);
+    if (at == nullptr || *at != ':')
+        return false;
+    at = parse_hex16(at + 1, &parsed.product_id);
+    if (at == nullptr)
+        return false;
+    if (*at == ':') {
+        ++at;
+        size_t length = strlen(at);
+        if (length == 0 || length >= sizeof parsed.serial)
+            return false;
+        memcpy(parsed.serial, at, length + 1);
+    }
+    *name = parsed;
+    return true;
+}
+
+bool usb_name_matches(const UsbName& name, const SerialPort& port)
+{
+    return port.usb && port.vendor_id == name.vendor_id && port.product_id == name.product_id &&
+           (name.serial[0] == '\0' || same_ignoring_case(name.serial, port.serial, sizeof port.serial));
+}
+
+bool usb_name_resolve(const char* root, const char* text, char* device, size_t device_size, char* reason,
+                      size_t reason_size)
+{
+    UsbName name;
+    if (!usb_name_parse(text, &name)) {
+        snprintf(reason, reason_size,
+                 "not a USB name: write usb:VID:PID or usb:VID:PID:SERIAL, the numbers in hexadecimal as lsusb "
+                 "prints them");
+        return false;
+    }
+    static SerialPort ports[RESOLVE_CAPACITY];
+    int count = serial_ports_list(root, ports, RESOLVE_CAPACITY);
+    if (count > RESOLVE_CAPACITY)
+        count = RESOLVE_CAPACITY;
+    int matches = 0;
+    int first = -1;
+    bool one_serial = true; // every match has the first's serial number
+    for (int i = 0; i < count; ++i) {
+        if (!usb_name_matches(name, ports[i]))
+            continue;
+        if (first < 0)
+            first = i;
+        else if (strcmp(ports[i].serial, ports[first].serial) != 0)
+            one_serial = false;
+        ++matches;
+    }
+    if (matches == 1) {
+        snprintf(device, device_size, "%s", ports[first].device);
+        return true;
+    }
+    if (matches == 0)
+        snprintf(reason, reason_size, "no such USB serial adapter is plugged in");
+    else if (name.serial[0] == '\0' && !one_serial)
+        snprintf(reason, reason_size, "%d adapters match; add the serial number: usb:%04x:%04x:SERIAL", matches,
+                 name.vendor_id, name.product_id);
+    else
+        snprintf(reason, reason_size,
+                 "%d ports match (one adapter with several ports); name the port's device, as dumputil-ports "
+                 "lists them",
+                 matches);
+    return false;
+}
+
+void com_choice_text(int com, const ComChoice& choice, const char* resolved, char* text, size_t size)
+{
+    text[0] = '\0';
+    append(text, size, "%s", choice.name);
+    if (resolved[0] != '\0')
+        append(text, size, " at %s", resolved);
+    if (choice.from_variable)
+        append(text, size, ", set by DUMPUTIL_COM%d", com);
+    else
+        append(text, size, ", the default");
+}
+
+void serial_holders_text(const SerialHolder* holders, int count, char* text, size_t size)
+{
+    text[0] = '\0';
+    int named = count < SERIAL_HOLDERS ? count : SERIAL_HOLDERS;
+    for (int i = 0; i < named; ++i)
+        append(text, size, "%s%d %s", i > 0 ? ", " : "", holders[i].pid, holders[i].command);
+    if (count > named)
+        append(text, size, ", and %d more", count - named);
+}

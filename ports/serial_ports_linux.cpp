@@ -1,0 +1,441 @@
+// The serial devices as Linux shows them: sysfs (/sys/class/tty) for the
+// devices and their USB adapters, udev's links in /dev/serial/by-id for
+// their stable names, /proc/<pid>/fd for the programs that hold them. No
+// device is opened.
+#include "ports/serial_ports.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char TTY_CLASS[] = "/sys/class/tty";
+constexpr const char SYS_DEVICES[] = "/sys/devices";
+constexpr const char BY_ID[] = "/dev/serial/by-id";
+// From a tty's device up to its USB device: the usb-serial port and the
+// interface lie between them.
+constexpr int USB_LEVELS_UP = 6;
+
+// Paths that do not fit are not looked at: no such name is the host's.
+bool fits(int length, size_t size)
+{
+    return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+// path under root; "/" adds nothing.
+bool under_root(const char* root, const char* path, char* out, size_t size)
+{
+    if (strcmp(root, "/") == 0)
+        root = "";
+    return fits(snprintf(out, size, "%s%s", root, path), size);
+}
+
+bool join(const char* dir, const char* name, char* out, size_t size)
+{
+    return fits(snprintf(out, size, "%s/%s", dir, name), size);
+}
+
+// Where the link name in dir leads; false when it is no link. readlink,
+// not stat: a stat could wait on a hung network file.
+bool read_link_in(const char* dir, const char* name, char* target, size_t size)
+{
+    char link[PATH_MAX];
+    if (!join(dir, name, link, sizeof link))
+        return false;
+    ssize_t n = readlink(link, target, size - 1);
+    if (n < 0)
+        return false;
+    target[n] = '\0';
+    return true;
+}
+
+// The first line of a file, without its line break.
+bool read_first_line(const char* path, char* text, size_t size)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n = read(fd, text, size - 1);
+    close(fd);
+    if (n < 0)
+        return false;
+    text[n] = '\0';
+    text[strcspn(text, "\n")] = '\0';
+    return true;
+}
+
+bool read_attribute(const char* dir, const char* name, char* text, size_t size)
+{
+    char path[PATH_MAX];
+    return join(dir, name, path, sizeof path) && read_first_line(path, text, size);
+}
+
+bool read_hex_attribute(const char* dir, const char* name, uint16_t* value)
+{
+    char text[16];
+    if (!read_attribute(dir, name, text, sizeof text))
+        return false;
+    char* end = nullptr;
+    unsigned long parsed = strtoul(text, &end, 16);
+    if (end == text || parsed > 0xFFFF)
+        return false;
+    *value = static_cast<uint16_t>(parsed);
+    return true;
+}
+
+// The length of root's own real path, to take off the real paths under it.
+size_t root_prefix_length(const char* root)
+{
+    char real[PATH_MAX];
+    if (strcmp(root, "/") == 0 || realpath(root, real) == nullptr)
+        return 0;
+    return strlen(real);
+}
+
+// Names with their trailing numbers compared as numbers: ttyS2 before ttyS10.
+bool name_before(const SerialPort& a, const SerialPort& b)
+{
+    size_t a_stem = strcspn(a.name, "0123456789");
+    size_t b_stem = strcspn(b.name, "0123456789");
+    int stem = strncmp(a.name, b.name, std::max(a_stem, b_stem));
+    if (stem != 0 || a_stem != b_stem)
+        return stem != 0 ? stem < 0 : a_stem < b_stem;
+    long a_number = strtol(a.name + a_stem, nullptr, 10);
+    long b_number = strtol(b.name + b_stem, nullptr, 10);
+    if (a_number != b_number)
+        return a_number < b_number;
+    return strcmp(a.name, b.name) < 0;
+}
+
+bool pid_before(const SerialHolder& a, const SerialHolder& b)
+{
+    return a.pid < b.pid;
+}
+
+// Whether item would be among the first capacity in order, kept of them so far.
+template <typename T, typename Before>
+bool keeps(const T* items, int kept, int capacity, const T& item, Before before)
+{
+    return kept < capacity || (capacity > 0 && before(item, items[kept - 1]));
+}
+
+// Keeps the first capacity items in order, whatever order they come in.
+template <typename T, typename Before>
+void keep_in_order(T* items, int kept, int capacity, const T& item, Before before)
+{
+    if (!keeps(items, kept, capacity, item, before))
+        return;
+    int at = kept < capacity ? kept : capacity - 1;
+    while (at > 0 && before(item, items[at - 1])) {
+        items[at] = items[at - 1];
+        --at;
+    }
+    items[at] = item;
+}
+
+// Up from the tty's device to the first folder with a USB vendor: the USB
+// device, whose attributes name the adapter.
+void read_usb_adapter(const char* root, const char* tty_dir, SerialPort* port)
+{
+    char link[PATH_MAX];
+    char dir[PATH_MAX];
+    char devices[PATH_MAX];
+    char real_devices[PATH_MAX];
+    if (!join(tty_dir, "device", link, sizeof link) || !under_root(root, SYS_DEVICES, devices, sizeof devices) ||
+        realpath(link, dir) == nullptr || realpath(devices, real_devices) == nullptr)
+        return;
+    size_t floor = strlen(real_devices);
+    for (int level = 0; level < USB_LEVELS_UP; ++level) {
+        if (strncmp(dir, real_devices, floor) != 0 || strlen(dir) <= floor)
+            return;
+        uint16_t vendor_id = 0;
+        uint16_t product_id = 0;
+        if (read_hex_attribute(dir, "idVendor", &vendor_id) && read_hex_attribute(dir, "idProduct", &product_id)) {
+            port->usb = true;
+            port->vendor_id = vendor_id;
+            port->product_id = product_id;
+            read_attribute(dir, "serial", port->serial, sizeof port->serial);
+            read_attribute(dir, "product", port->product, sizeof port->product);
+            return;
+        }
+        *strrchr(dir, '/') = '\0';
+    }
+}
+
+// udev's stable name: the link in /dev/serial/by-id that leads to the
+// device (the first by name, should there be several).
+void read_by_id(const char* root, SerialPort* port)
+{
+    char dir_path[PATH_MAX];
+    if (!under_root(root, BY_ID, dir_path, sizeof dir_path))
+        return;
+    DIR* dir = opendir(dir_path);
+    if (dir == nullptr)
+        return;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[PATH_MAX];
+        if (!read_link_in(dir_path, entry->d_name, target, sizeof target))
+            continue;
+        const char* slash = strrchr(target, '/');
+        const char* leads_to = slash ? slash + 1 : target;
+        if (strcmp(leads_to, port->name) != 0)
+            continue;
+        char name[SERIAL_PATH_SIZE];
+        if (!join(BY_ID, entry->d_name, name, sizeof name))
+            continue;
+        if (port->by_id[0] == '\0' || strcmp(name, port->by_id) < 0)
+            memcpy(port->by_id, name, sizeof name);
+    }
+    closedir(dir);
+}
+
+bool in_groups(uint32_t gid, const SerialUser& user)
+{
+    if (gid == user.gid)
+        return true;
+    for (int i = 0; i < user.group_count; ++i)
+        if (user.groups[i] == gid)
+            return true;
+    return false;
+}
+
+// As the kernel judges an open for reading and writing: the owner's bits
+// for the owner, the group's for its members, the others' for the rest.
+bool mode_lets_use(const struct stat& status, const SerialUser& user)
+{
+    if (user.uid == 0)
+        return true;
+    mode_t both;
+    if (status.st_uid == user.uid)
+        both = S_IRUSR | S_IWUSR;
+    else if (in_groups(status.st_gid, user))
+        both = S_IRGRP | S_IWGRP;
+    else
+        both = S_IROTH | S_IWOTH;
+    return (status.st_mode & both) == both;
+}
+
+void name_owner_and_group(const struct stat& status, SerialStatus* out)
+{
+    const struct passwd* owner = getpwuid(status.st_uid);
+    if (owner)
+        snprintf(out->owner, sizeof out->owner, "%s", owner->pw_name);
+    else
+        snprintf(out->owner, sizeof out->owner, "%u", static_cast<unsigned>(status.st_uid));
+    const struct group* group = getgrgid(status.st_gid);
+    if (group)
+        snprintf(out->group, sizeof out->group, "%s", group->gr_name);
+    else
+        snprintf(out->group, sizeof out->group, "%u", static_cast<unsigned>(status.st_gid));
+    out->group_may_use = (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+}
+
+// A legacy UART that the kernel registered without finding one: sysfs
+// reports its type as 0 (unknown).
+bool uart_type_unknown(const char* root, const char* device)
+{
+    const char* slash = strrchr(device, '/');
+    char tty_dir[PATH_MAX];
+    char class_dir[PATH_MAX];
+    char type[16];
+    return under_root(root, TTY_CLASS, class_dir, sizeof class_dir) &&
+           join(class_dir, slash ? slash + 1 : device, tty_dir, sizeof tty_dir) &&
+           read_attribute(tty_dir, "type", type, sizeof type) && strcmp(type, "0") == 0;
+}
+
+bool all_digits(const char* text)
+{
+    if (*text == '\0')
+        return false;
+    for (; *text; ++text)
+        if (!isdigit(static_cast<unsigned char>(*text)))
+            return false;
+    return true;
+}
+
+// Whether one of the process's open files is the device.
+// Each process's descriptors are looked at through the /proc folder opened
+// once: a name relative to it costs one step of path lookup where a whole
+// path costs a walk from the root, and a scan reads a link for every open
+// file of every process.
+bool process_holds(int proc_fd, const char* pid_name, const char* device)
+{
+    char fd_dir[64];
+    if (snprintf(fd_dir, sizeof fd_dir, "%s/fd", pid_name) >= static_cast<int>(sizeof fd_dir))
+        return false;
+    // Another user's open files are hidden from an ordinary user.
+    int fds = openat(proc_fd, fd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds < 0)
+        return false;
+    bool holds = false;
+    alignas(8) static char entries[32768];
+    for (;;) {
+        ssize_t n = getdents64(fds, entries, sizeof entries);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n && !holds;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] == '.')
+                continue;
+            char target[PATH_MAX];
+            ssize_t length = readlinkat(fds, entry->d_name, target, sizeof target - 1);
+            if (length < 0)
+                continue;
+            target[length] = '\0';
+            holds = strcmp(target, device) == 0;
+        }
+        // /proc lists a process's descriptors in as few reads as its
+        // buffer allows: a read that left room for more was the last.
+        if (holds || static_cast<size_t>(n) + sizeof(struct dirent64) + NAME_MAX < sizeof entries)
+            break;
+    }
+    close(fds);
+    return holds;
+}
+
+} // namespace
+
+SerialUser serial_user_of_this_process()
+{
+    SerialUser user{};
+    user.uid = geteuid();
+    user.gid = getegid();
+    gid_t groups[SERIAL_USER_GROUPS];
+    int count = getgroups(SERIAL_USER_GROUPS, groups);
+    for (int i = 0; i < count; ++i)
+        user.groups[i] = groups[i];
+    user.group_count = count > 0 ? count : 0;
+    user.self = getpid();
+    user.ask_host = true;
+    return user;
+}
+
+int serial_ports_list(const char* root, SerialPort* ports, int capacity)
+{
+    char class_dir[PATH_MAX];
+    if (!under_root(root, TTY_CLASS, class_dir, sizeof class_dir))
+        return 0;
+    DIR* dir = opendir(class_dir);
+    if (dir == nullptr)
+        return 0;
+    int count = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.' || strlen(entry->d_name) >= SERIAL_NAME_SIZE)
+            continue;
+        // Consoles, ptmx and the virtual terminals have no device behind them.
+        char tty_dir[PATH_MAX];
+        char link[PATH_MAX];
+        struct stat status;
+        if (!join(class_dir, entry->d_name, tty_dir, sizeof tty_dir) || !join(tty_dir, "device", link, sizeof link) ||
+            lstat(link, &status) != 0)
+            continue;
+        SerialPort port{};
+        snprintf(port.name, sizeof port.name, "%s", entry->d_name);
+        snprintf(port.device, sizeof port.device, "/dev/%s", entry->d_name);
+        int kept = std::min(count, capacity);
+        ++count;
+        // Only the ports that are kept are read further.
+        if (!keeps(ports, kept, capacity, port, name_before))
+            continue;
+        char console[8];
+        port.console = read_attribute(tty_dir, "console", console, sizeof console) && strcmp(console, "Y") == 0;
+        read_usb_adapter(root, tty_dir, &port);
+        read_by_id(root, &port);
+        keep_in_order(ports, kept, capacity, port, name_before);
+    }
+    closedir(dir);
+    return count;
+}
+
+bool serial_device_of(const char* root, const char* path, char* device, size_t size)
+{
+    char full[PATH_MAX];
+    char real[PATH_MAX];
+    if (!under_root(root, path, full, sizeof full) || realpath(full, real) == nullptr)
+        return false;
+    return fits(snprintf(device, size, "%s", real + root_prefix_length(root)), size);
+}
+
+void serial_status_of(const char* root, const char* path, const SerialUser& user, SerialStatus* out)
+{
+    *out = SerialStatus{};
+    char device[PATH_MAX];
+    char full[PATH_MAX];
+    struct stat status;
+    if (!serial_device_of(root, path, device, sizeof device)) {
+        out->access = SERIAL_MISSING;
+        return;
+    }
+    if (!under_root(root, device, full, sizeof full) || stat(full, &status) != 0) {
+        out->access = SERIAL_MISSING;
+        return;
+    }
+    name_owner_and_group(status, out);
+    if (uart_type_unknown(root, device)) {
+        out->access = SERIAL_NO_HARDWARE;
+        return;
+    }
+    // Access control lists (a desktop's seat) may grant what the mode does not.
+    if (!mode_lets_use(status, user) && !(user.ask_host && faccessat(AT_FDCWD, full, R_OK | W_OK, AT_EACCESS) == 0)) {
+        out->access = SERIAL_DENIED;
+        return;
+    }
+    out->holder_count = serial_holders_of(root, device, user.self, out->holders, SERIAL_HOLDERS);
+    out->access = out->holder_count > 0 ? SERIAL_IN_USE : SERIAL_OK;
+}
+
+int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity)
+{
+    char device[PATH_MAX];
+    if (!serial_device_of(root, path, device, sizeof device))
+        return 0;
+    char proc_dir[PATH_MAX];
+    if (!under_root(root, "/proc", proc_dir, sizeof proc_dir))
+        return 0;
+    DIR* proc = opendir(proc_dir);
+    if (proc == nullptr)
+        return 0;
+    int count = 0;
+    while (struct dirent* entry = readdir(proc)) {
+        if (!all_digits(entry->d_name))
+            continue;
+        int pid = atoi(entry->d_name);
+        if (pid == self || !process_holds(dirfd(proc), entry->d_name, device))
+            continue;
+        char process_dir[PATH_MAX];
+        if (!join(proc_dir, entry->d_name, process_dir, sizeof process_dir))
+            continue;
+        SerialHolder holder{pid, ""};
+        if (!read_attribute(process_dir, "comm", holder.command, sizeof holder.command))
+            snprintf(holder.command, sizeof holder.command, "?");
+        keep_in_order(holders, std::min(count, capacity), capacity, holder, pid_before);
+        ++count;
+    }
+    closedir(proc);
+    return count;
+}
+
+void com_choice_of(int com, ComChoice* choice)
+{
+    char variable[32];
+    snprintf(variable, sizeof variable, "DUMPUTIL_COM%d", com);
+    const char* value = getenv(variable);
+    choice->from_variable = value != nullptr && *value != '\0';
+    if (choice->from_variable)
+        snprintf(choice->name, sizeof choice->name, "%s", value);
+    else
+        snprintf(choice->name, sizeof choice->name, "/dev/ttyS%d", com - 1);
+}
