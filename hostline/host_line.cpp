@@ -113,6 +113,12 @@ void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns)
         host_fail_because(com, "the device takes no more bytes");
 }
 
+void host_message_ends(int com)
+{
+    if (host_line_active(com))
+        host_tx_message_ends(com);
+}
+
 int host_take_byte(int com, int64_t, bool* before_sent)
 {
     HostLineCommon& line = host_line(com);
@@ -133,6 +139,7 @@ const LineBackend host_line_backend = {
     .line_settings = host_line_settings,
     .modem_lines = host_modem_lines,
     .send = host_send,
+    .message_ends = host_message_ends,
     .sent = host_sent,
     .take_byte = host_take_byte,
     .discard_input = host_discard_input,

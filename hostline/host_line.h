@@ -72,3 +72,4 @@ size_t host_line_room(int com);
 bool host_drain(int com);
 void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns);
 int host_take_byte(int com, int64_t now_ns, bool* before_sent);
+void host_message_ends(int com);

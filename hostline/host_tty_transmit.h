@@ -22,6 +22,9 @@ bool host_tx_put(int com, uint8_t byte, int64_t start_ns, int64_t frame_ns);
 // From now on every queued byte is written as soon as it is due: the line
 // is being closed.
 void host_tx_flush(int com);
+// The program waits until the line has sent what it was given: the bytes
+// queued are a whole message, written with the last of them once it is due.
+void host_tx_message_ends(int com);
 // The host's error code of a write that failed (0: none). The line then
 // writes nothing more until it is opened again.
 int host_tx_error(int com);

@@ -301,6 +301,15 @@ void host_tx_flush(int com)
         wake_writer(WAKE_NOW);
 }
 
+// The program's wait that follows writes them: the writer, if it is
+// asleep until the old time, finds the program writing when it wakes.
+void host_tx_message_ends(int com)
+{
+    pthread_mutex_lock(&lock);
+    line_of(com).queue.ended = true;
+    pthread_mutex_unlock(&lock);
+}
+
 int host_tx_error(int com)
 {
     pthread_mutex_lock(&lock);

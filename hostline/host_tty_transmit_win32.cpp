@@ -201,6 +201,14 @@ void host_tx_flush(int com)
     SetEvent(writer_wake);
 }
 
+void host_tx_message_ends(int com)
+{
+    AcquireSRWLockExclusive(&lock);
+    line_of(com).queue.ended = true;
+    ReleaseSRWLockExclusive(&lock);
+    SetEvent(writer_wake);
+}
+
 int host_tx_error(int com)
 {
     AcquireSRWLockExclusive(&lock);

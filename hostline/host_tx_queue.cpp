@@ -15,6 +15,7 @@ constexpr int64_t RETRY_NS = 1'000'000;
 void tx_queue_reset(TxQueue* queue)
 {
     queue->flushing = false;
+    queue->ended = false;
     queue->frame_ns = 0;
     queue->newest_start_ns = 0;
     queue->wire_end_ns = 0;
@@ -32,6 +33,7 @@ bool tx_queue_put(TxQueue* queue, uint8_t byte, int64_t start_ns, int64_t frame_
         return false;
     queue->frame_ns = frame_ns;
     queue->newest_start_ns = start_ns;
+    queue->ended = false;
     *wake = was_empty || new_frame;
     return true;
 }
@@ -43,7 +45,7 @@ int64_t tx_queue_release_at_ns(const TxQueue& queue)
     int64_t oldest = queue.bytes.front().start_ns;
     int64_t at = queue.flushing ? oldest
                                 : tx_release_at_ns(TX_RELEASE_RULE, {oldest, queue.newest_start_ns, queue.frame_ns,
-                                                                     queue.wire_end_ns});
+                                                                     queue.wire_end_ns, queue.ended});
     return at > queue.retry_at_ns ? at : queue.retry_at_ns;
 }
 

@@ -19,6 +19,7 @@ struct TxTimedByte {
 
 struct TxQueue {
     bool flushing; // every byte goes as soon as it is due
+    bool ended;    // no byte follows until the queue is empty
     int64_t frame_ns;
     int64_t newest_start_ns;
     int64_t wire_end_ns;   // when the bytes written will have left the wire

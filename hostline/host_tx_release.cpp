@@ -7,8 +7,9 @@ int64_t tx_release_at_ns(const TxReleaseRule& rule, const TxReleaseLine& line)
     // taken for one that ended); others once their oldest byte has waited
     // a batch.
     int64_t at = line.oldest_start_ns + rule.hold_frames * line.frame_ns;
-    if (line.newest_start_ns + rule.grace_ns < at)
-        at = line.newest_start_ns + rule.grace_ns;
+    int64_t grace = line.ended ? 0 : rule.grace_ns;
+    if (line.newest_start_ns + grace < at)
+        at = line.newest_start_ns + grace;
     // While the bytes written before still fill the wire, the next write
     // comes a margin before they run out, unless it would carry too little:
     // a line that holds less than that waits for a batch, as at the start.

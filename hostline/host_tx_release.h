@@ -43,13 +43,16 @@ inline constexpr TxReleaseRule TX_RELEASE_RULE_PRECISE_WAKES = {
 extern const TxReleaseRule TX_RELEASE_RULE;
 
 // What the rule looks at: the queue's oldest and newest byte (when each is
-// due), the line's frame time and when the bytes already written will
-// have left the wire by their own line time (0: nothing written yet).
+// due), the line's frame time, when the bytes already written will have
+// left the wire by their own line time (0: nothing written yet), and
+// whether the message has ended: the program waits for the line to have
+// sent it, so no byte joins the last ones and they need no grace.
 struct TxReleaseLine {
     int64_t oldest_start_ns;
     int64_t newest_start_ns;
     int64_t frame_ns;
     int64_t wire_end_ns;
+    bool ended = false;
 };
 
 // When the writer next writes the bytes that are due by then.

@@ -30,6 +30,9 @@ struct LineBackend {
     // the backend's clock by a bounded lead; the backend hands each byte to
     // its device when its time comes, never before.
     void (*send)(int com, uint8_t byte, int64_t start_ns, int64_t end_ns);
+    // No byte follows until the device has sent what it was given (the
+    // machine waits for that now): the last ones need not wait for more.
+    void (*message_ends)(int com);
     // True when the device has put on the wire everything it was given,
     // as far as it can tell; never waits long.
     bool (*sent)(int com);

@@ -218,6 +218,7 @@ void com_device_let_out(int index)
     ComDevice& device = machine.device[index];
     if (device.state != DEVICE_COMMITTED)
         return;
+    machine.backend->message_ends(index + 1);
     if (machine_host_ns() < device.last_byte_end_ns)
         machine.wait_until_ns(device.last_byte_end_ns);
     int64_t limit = machine_host_ns() + LET_OUT_LIMIT_NS;

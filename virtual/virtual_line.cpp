@@ -147,6 +147,9 @@ void virtual_send(int com, uint8_t byte, int64_t, int64_t end_ns)
     line.peer->on_byte_from_host(byte, to_us_after(end_ns));
 }
 
+// A virtual byte reaches its peer at its time whatever follows it.
+void virtual_message_ends(int) {}
+
 // Nothing waits in a virtual device: a byte is on the wire by its time.
 bool virtual_sent(int)
 {
@@ -259,6 +262,7 @@ const LineBackend virtual_line_backend = {
     .line_settings = virtual_line_settings,
     .modem_lines = virtual_modem_lines,
     .send = virtual_send,
+    .message_ends = virtual_message_ends,
     .sent = virtual_sent,
     .take_byte = virtual_take_byte,
     .discard_input = virtual_discard_input,

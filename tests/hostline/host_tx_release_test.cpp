@@ -189,3 +189,35 @@ TEST(TxRelease, AShortMessageGoesInOneWriteOnceItsLastByteIsDue)
 }
 
 } // namespace
+
+namespace {
+
+// Once the program waits for the line, the queued bytes are a whole
+// message: it goes when its last byte is due, with no grace for more to
+// join, but still no later than a batch after its oldest byte.
+TEST(TxRelease, AnEndedMessageGoesOnceItsLastByteIsDue)
+{
+    struct Case {
+        const char* name;
+        int64_t newest_frames;
+        bool ended;
+        int64_t at_frames; // -1: the newest byte's time plus the grace
+    };
+    const Case cases[] = {
+        {"short_ended", 6, true, 6},
+        {"short_open", 6, false, -1},
+        {"long_ended", 1000, true, 0}, // the batch's bound: set per rule below
+    };
+    for (const TxReleaseRule* rule : {LATE, PRECISE})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int64_t frame = frame_ns(115200);
+            TxReleaseLine line = {0, c.newest_frames * frame, frame, 0, c.ended};
+            int64_t expected = c.at_frames < 0 ? c.newest_frames * frame + rule->grace_ns : c.at_frames * frame;
+            if (c.newest_frames > rule->hold_frames)
+                expected = rule->hold_frames * frame;
+            EXPECT_EQ(tx_release_at_ns(*rule, line), expected);
+        }
+}
+
+} // namespace

@@ -121,31 +121,47 @@ TEST_F(HostTty, NoByteReachesTheFarEndBeforeItsSlot)
 }
 
 // Bytes the program sent ahead go out by their time also while it makes no
-// call into the machine (a console write that blocks, say).
+// call into the machine (a console write that blocks, say): a message that
+// fits in the machine's lead, and one so long that the program waits for
+// the line while sending it, writing the first bytes in its own wait, and
+// leaves the rest queued. None comes before its time.
 TEST_F(HostTty, QueuedBytesGoOutWhileTheProgramIsElsewhere)
 {
-    ASSERT_TRUE(open_line(1, 12, 0x03));
-    const std::string text(100, 'q'); // 104 ms on the wire, all sent ahead
-    int64_t start = monotonic_us();
-    for (char c : text)
-        send_byte(1, static_cast<uint8_t>(c));
-    std::string arrived;
-    int64_t last_at = 0;
-    while (monotonic_us() - start < 600'000) { // away from the machine
-        struct pollfd p = {pty.master, POLLIN, 0};
-        if (poll(&p, 1, 1) <= 0)
-            continue;
-        char buffer[256];
-        ssize_t n = read(pty.master, buffer, sizeof buffer);
-        if (n > 0) {
-            arrived.append(buffer, static_cast<size_t>(n));
-            last_at = monotonic_us();
+    const double frame_us = 10 * 1e6 / 9600;
+    for (size_t count : {size_t{100}, size_t{300}}) { // 104 ms and 312 ms on the wire
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(open_line(1, 12, 0x03));
+        const std::string text(count, 'q');
+        std::string arrived;
+        std::vector<int64_t> arrived_at;
+        int64_t start = monotonic_us();
+        std::thread far_end([&] {
+            while (monotonic_us() - start < 800'000) {
+                struct pollfd p = {pty.master, POLLIN, 0};
+                if (poll(&p, 1, 1) <= 0)
+                    continue;
+                char buffer[256];
+                ssize_t n = read(pty.master, buffer, sizeof buffer);
+                for (ssize_t i = 0; i < n; ++i) {
+                    arrived.push_back(buffer[i]);
+                    arrived_at.push_back(monotonic_us());
+                }
+            }
+        });
+        for (char c : text)
+            send_byte(1, static_cast<uint8_t>(c));
+        int64_t sent_us = monotonic_us() - start;
+        far_end.join(); // away from the machine meanwhile
+        ASSERT_EQ(arrived, text);
+        if (count > 200) {
+            EXPECT_LT(arrived_at[0] - start, sent_us) << "the program's wait wrote the first bytes";
         }
+        for (size_t i = 0; i < text.size(); ++i)
+            ASSERT_GE(static_cast<double>(arrived_at[i] - start), i * frame_us) << "byte " << i << " came early";
+        // The line's time, plus at most 128 characters' lateness, plus slack.
+        EXPECT_LT(static_cast<double>(arrived_at.back() - start), count * frame_us + 134'000 + 100'000);
+        close_line(1);
     }
-    EXPECT_EQ(arrived, text);
-    // The line's time, plus at most the lead of 128 characters, plus slack.
-    EXPECT_LT(last_at - start, 104'000 + 134'000 + 100'000);
-    close_line(1);
 }
 
 TEST_F(HostTty, BytesFromTheFarEndComeThroughTheReceiverBuffer)
