@@ -28,6 +28,12 @@ bool tx_queue_put(TxQueue* queue, uint8_t byte, int64_t start_ns, int64_t frame_
 {
     *wake = false;
     bool was_empty = queue->bytes.empty();
+    // The program waited for the line to send its last message: the wire
+    // is idle now, however late the last writes were. Left as it was, a
+    // write that came late would have the next message's first bytes
+    // written in small batches, as if the wire were still busy.
+    if (was_empty && queue->ended)
+        queue->wire_end_ns = 0;
     bool new_frame = frame_ns != queue->frame_ns;
     if (!queue->bytes.push(TxTimedByte{start_ns, byte}))
         return false;

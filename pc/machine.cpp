@@ -165,12 +165,17 @@ uint8_t uart_port_read(int index, uint8_t offset)
     // The transmitter empties by time alone; a program that polls for it
     // is not left spinning. A handler never waits: it does not look at the
     // transmitter.
-    // The clock is read once, and again only after a wait: each read is a
-    // call to the host's clock, and a byte sent costs several port reads.
-    int64_t now = machine_clock_ns();
-    if (offset == UART_LSR && machine.handler_depth == 0 && uart_thr_busy(uart, now)) {
-        wait_for_transmitter(uart);
+    // Only the line status depends on the time, and only while the
+    // transmitter is busy by the machine's clock does the host's clock need
+    // reading: each read is a call to the host, and every byte sent costs
+    // several port reads.
+    int64_t now = machine.ahead_ns;
+    if (offset == UART_LSR && uart_thr_busy(uart, now)) {
         now = machine_clock_ns();
+        if (machine.handler_depth == 0 && uart_thr_busy(uart, now)) {
+            wait_for_transmitter(uart);
+            now = machine.ahead_ns; // the transmitter's end, by now
+        }
     }
     bool reads_rbr = offset == UART_RBR && !uart_dlab(uart);
     uint8_t value = uart_read(uart, offset, now);

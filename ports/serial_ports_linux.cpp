@@ -280,7 +280,7 @@ bool process_holds(int proc_fd, const char* pid_name, const char* device)
     if (fds < 0)
         return false;
     bool holds = false;
-    alignas(8) static char entries[32768];
+    alignas(8) static char entries[8192];
     for (;;) {
         ssize_t n = getdents64(fds, entries, sizeof entries);
         if (n <= 0)
