@@ -9,6 +9,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON (as CI builds) makes every compiler warning an error.
 WERROR ?= OFF
 
+# CMake's own Makefiles, run from here, announce no directory they enter.
+MAKEFLAGS += --no-print-directory
+
 # Any finding ends the process that made it, with a report on its standard
 # error: a test then fails, also when the finding was in a forked child or
 # in a program that a pseudo-terminal test started.
@@ -45,8 +48,15 @@ fuzz:
 fuzz-smoke: fuzz
 	./fuzz/run-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-demo: build
-	./tests/demo/run-demo $(BUILD)
+# The build's own lines go to $(BUILD)/demo-build.log (its warnings and
+# errors still to the screen), so that the demo's lines stand alone.
+demo:
+	@./scripts/ensure-tools
+	@echo "== building in $(BUILD) (its lines go to $(BUILD)/demo-build.log)"
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUMPUTIL_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/demo-build.log || \
+	  { tail -n 20 $(BUILD)/demo-build.log; exit 1; }
+	@./tests/demo/run-demo $(BUILD)
 
 # Real loads at every link rate against the emulated instrument, printed as
 # a Markdown table (about 20 minutes); e.g. BENCH_ARGS="--rows 115200

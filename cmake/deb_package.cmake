@@ -31,4 +31,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The staged programs lose their .comment sections and the overrides go in
+# (cmake/deb_staging.cmake, which reads the two CPACK_DUMPUTIL_ names).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_staging.cmake)
+set(CPACK_DUMPUTIL_STRIP ${CMAKE_STRIP})
+set(CPACK_DUMPUTIL_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/deb/lintian-overrides)
 include(CPack)

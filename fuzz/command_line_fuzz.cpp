@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_program.h"
 #include "main/command_line.h"
 #include "main/entry.h"
+#include "platform/dos_path.h"
 #include "settings/run_settings.h"
 #include "version.h"
 #include "virtual/virtual_machine.h"
@@ -61,13 +62,20 @@ std::string normalized(const std::string& name)
     return out;
 }
 
+// An argument that begins with '/' is the file name where the host takes
+// it for an absolute path to a file (tests/main checks when it does).
+bool host_file(const std::string& a)
+{
+    return a[0] == '/' && dos_path_is_host_file(normalized(a).c_str(), a.c_str());
+}
+
 // The command line's rules: right to left, the first error ends the scan.
 Settings expected_settings(const std::vector<std::string>& args)
 {
     Settings s;
     for (size_t i = args.size(); i-- > 0;) {
         const std::string& a = args[i];
-        if (a.empty() || (a[0] != '-' && a[0] != '/')) {
+        if (a.empty() || (a[0] != '-' && a[0] != '/') || host_file(a)) {
             s.file_name = normalized(a);
             s.named = true;
             continue;

@@ -187,6 +187,20 @@ int in_use_reason(const HostLine& line, const char* before, char* reason, size_t
     return count;
 }
 
+// "Permission denied (join the group dialout)": who may use the device, in
+// the words of dumputil-ports, from the device's mode and group.
+void denied_reason(const HostLine& line, int error, char* reason, size_t size)
+{
+    SerialStatus status;
+    char hint[2 * SERIAL_NAME_SIZE];
+    if (!serial_owner_of("/", line.path, &status)) {
+        snprintf(reason, size, "%s", strerror(error));
+        return;
+    }
+    serial_denied_hint(status, hint, sizeof hint);
+    snprintf(reason, size, "%s (%s)", strerror(error), hint);
+}
+
 // The device COMn stands for now; false with the reason printed when a
 // usb: name matches no single adapter.
 bool choose_device(int com)
@@ -263,8 +277,7 @@ bool host_probe(int com)
         int error = errno;
         char reason[512];
         if (error == EACCES)
-            snprintf(reason, sizeof reason, "%s (the user must be in the device's group, usually dialout)",
-                     strerror(error));
+            denied_reason(line, error, reason, sizeof reason);
         else if (error == EBUSY)
             in_use_reason(line, strerror(error), reason, sizeof reason);
         else
@@ -494,12 +507,13 @@ void host_write_error(const char* text, size_t size)
     (void)written;
 }
 
-// The device as the probe found it, and what chose it.
+// The device as the probe found it, what chose it, and whether the
+// kernel's console writes to it (its messages would reach the instrument).
 void host_describe_device(int com, char* text, size_t size)
 {
     ComChoice choice;
     com_choice_of(com, &choice);
-    com_choice_text(com, choice, line_of(com).resolved, text, size);
+    com_device_text("/", com, choice, line_of(com).resolved, text, size);
 }
 
 void host_reset()

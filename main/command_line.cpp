@@ -26,6 +26,9 @@ const char USAGE_TEXT[] =
 // opened, never taken for a shorter name.
 constexpr size_t NAME_KEPT = DOS_NAME_LONGEST + 1;
 char file_name_buffer[NAME_KEPT + 1];
+// An argument that begins with '/', normalised to see whether it is the
+// host's absolute path to a file.
+char candidate_buffer[NAME_KEPT + 1];
 
 [[noreturn]] void command_line_error(const char* message)
 {
@@ -78,6 +81,19 @@ void apply_switch(const char* argument)
     }
 }
 
+// A switch begins with '-' or '/'. On a host whose absolute paths begin
+// with '/' (POSIX; a shell's completion writes them), one that names an
+// existing file is that file's name instead.
+bool is_switch(const char* argument)
+{
+    if (argument[0] == '-')
+        return true;
+    if (argument[0] != '/')
+        return false;
+    normalize_file_name(argument, candidate_buffer, sizeof candidate_buffer);
+    return !dos_path_is_host_file(candidate_buffer, argument);
+}
+
 } // namespace
 
 char* normalize_file_name(const char* name, char* out, size_t size)
@@ -114,7 +130,7 @@ void parse_command_line(int argc, char** argv)
     }
     for (int i = argc - 1; i >= 1; --i) {
         const char* argument = argv[i];
-        if (argument[0] == '-' || argument[0] == '/') {
+        if (is_switch(argument)) {
             apply_switch(argument);
         } else {
             run_settings.file_name = normalize_file_name(argument, file_name_buffer, sizeof file_name_buffer);

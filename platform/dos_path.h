@@ -23,3 +23,11 @@ void dos_path_typed_name(const char* typed);
 // Windows the file system applies its own case rules: the name stays as it
 // is, with '/' as '\'.
 const char* dos_path_resolve(const char* name);
+
+// Whether typed, an argument that begins with '/' as a switch does, is a
+// host path to a file rather than a switch. On POSIX hosts, where every
+// absolute path begins with '/', it is one when it holds a second '/' and
+// name (typed as normalised: upper-cased, perhaps with ".BIN") resolves as
+// above to a regular file; nothing is printed meanwhile. Never on Windows,
+// where an argument that begins with '/' is always a switch.
+bool dos_path_is_host_file(const char* name, const char* typed);

@@ -15,6 +15,8 @@ char path[PATH_MAX];
 // for those of path where they differ in case only.
 char typed_path[PATH_MAX];
 const char* typed_name;
+// While a name is only looked at, several matches are not reported.
+bool quiet;
 
 // The entries that matched a component regardless of case, in byte order:
 // the first few, for the report.
@@ -137,7 +139,7 @@ bool find_component(size_t start, size_t end, bool typed)
         found = match_component(path, start, end - start);
         path[start - 1] = before;
     }
-    if (found > 1)
+    if (found > 1 && !quiet)
         report_several(found);
     return found == 1;
 }
@@ -178,4 +180,18 @@ const char* dos_path_resolve(const char* name)
         start = end;
     }
     return path;
+}
+
+bool dos_path_is_host_file(const char* name, const char* typed)
+{
+    if (typed[0] != '/' || std::strchr(typed + 1, '/') == nullptr)
+        return false;
+    const char* kept = typed_name;
+    typed_name = typed;
+    quiet = true;
+    const char* found = dos_path_resolve(name);
+    quiet = false;
+    typed_name = kept;
+    struct stat status;
+    return found != nullptr && stat(found, &status) == 0 && S_ISREG(status.st_mode);
 }

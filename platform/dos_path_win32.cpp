@@ -26,3 +26,9 @@ const char* dos_path_resolve(const char* name)
         path[i] = name[i] == '/' ? '\\' : name[i];
     return path;
 }
+
+// As on DOS, every argument that begins with '/' is a switch here.
+bool dos_path_is_host_file(const char*, const char*)
+{
+    return false;
+}

@@ -18,7 +18,7 @@ void print_port(FILE* out, const SerialPort& port, const SerialStatus& port_stat
     serial_status_text(port_status, status, sizeof status);
     fprintf(out, "  %-*s  %s", device_width, port.device, status);
     if (port.console)
-        fprintf(out, "; the kernel's console writes to it");
+        fprintf(out, "; %s", SERIAL_CONSOLE_TEXT);
     if (port.usb) {
         fprintf(out, "; usb:%04x:%04x", port.vendor_id, port.product_id);
         if (port.serial[0])
@@ -65,12 +65,12 @@ void serial_status_text(const SerialStatus& status, char* text, size_t size)
     case SERIAL_NO_HARDWARE:
         snprintf(text, size, "no hardware behind it");
         return;
-    case SERIAL_DENIED:
-        if (status.group_may_use)
-            snprintf(text, size, "permission denied (join the group %s)", status.group);
-        else
-            snprintf(text, size, "permission denied (only %s may use it)", status.owner);
+    case SERIAL_DENIED: {
+        char hint[2 * SERIAL_NAME_SIZE];
+        serial_denied_hint(status, hint, sizeof hint);
+        snprintf(text, size, "permission denied (%s)", hint);
         return;
+    }
     case SERIAL_IN_USE: {
         char holders[256];
         serial_holders_text(status.holders, status.holder_count, holders, sizeof holders);

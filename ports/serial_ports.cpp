@@ -142,6 +142,16 @@ void com_choice_text(int com, const ComChoice& choice, const char* resolved, cha
         append(text, size, ", the default");
 }
 
+const char SERIAL_CONSOLE_TEXT[] = "the kernel's console writes to it";
+
+void com_device_text(const char* root, int com, const ComChoice& choice, const char* resolved, char* text,
+                     size_t size)
+{
+    com_choice_text(com, choice, resolved, text, size);
+    if (serial_console_on(root, resolved[0] != '\0' ? resolved : choice.name))
+        append(text, size, "; %s", SERIAL_CONSOLE_TEXT);
+}
+
 void serial_holders_text(const SerialHolder* holders, int count, char* text, size_t size)
 {
     text[0] = '\0';
@@ -150,4 +160,12 @@ void serial_holders_text(const SerialHolder* holders, int count, char* text, siz
         append(text, size, "%s%d %s", i > 0 ? ", " : "", holders[i].pid, holders[i].command);
     if (count > named)
         append(text, size, ", and %d more", count - named);
+}
+
+void serial_denied_hint(const SerialStatus& status, char* text, size_t size)
+{
+    if (status.group_may_use)
+        snprintf(text, size, "join the group %s", status.group);
+    else
+        snprintf(text, size, "only %s may use it", status.owner);
 }

@@ -77,6 +77,16 @@ bool serial_device_of(const char* root, const char* path, char* device, size_t s
 // Whether user can take the device at path (under root) now.
 void serial_status_of(const char* root, const char* path, const SerialUser& user, SerialStatus* status);
 
+// The owner and group of the device at path (under root), and whether its
+// group may read and write it, into status; false when there is no device.
+bool serial_owner_of(const char* root, const char* path, SerialStatus* status);
+
+// Who may use a device that the user may not, from its owner, group and
+// mode (status as serial_owner_of fills it): "join the group dialout"
+// where its group may read and write it, "only root may use it" otherwise.
+// dumputil-ports and dumputil's refusal at open say it alike.
+void serial_denied_hint(const SerialStatus& status, char* text, size_t size);
+
 // The processes but self that hold the device at path open, as /proc shows
 // them (only the user's own, for an ordinary user); returns how many there
 // are, the first capacity of them in holders.
@@ -112,6 +122,18 @@ void com_choice_of(int com, ComChoice* choice);
 // DUMPUTIL_COM1"); a usb: name with the device it was resolved to, when
 // resolved is not "" ("usb:0403:6001 at /dev/ttyUSB0, set by ...").
 void com_choice_text(int com, const ComChoice& choice, const char* resolved, char* text, size_t size);
+
+// Whether the kernel's console writes to the device that path (under root)
+// stands for: its messages go out on that line.
+bool serial_console_on(const char* root, const char* path);
+
+// What dumputil-ports adds to a device the kernel's console writes to.
+extern const char SERIAL_CONSOLE_TEXT[];
+
+// COMn's device as dumputil's messages name it: com_choice_text, then
+// "; the kernel's console writes to it" where it does (under root).
+void com_device_text(const char* root, int com, const ComChoice& choice, const char* resolved, char* text,
+                     size_t size);
 
 // "1234 minicom, 5678 cat", "and N more" past those named.
 void serial_holders_text(const SerialHolder* holders, int count, char* text, size_t size);

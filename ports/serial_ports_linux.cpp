@@ -242,16 +242,36 @@ void name_owner_and_group(const struct stat& status, SerialStatus* out)
     out->group_may_use = (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
 }
 
+// The device that path stands for (without the root), its path under root
+// (both PATH_MAX) and its status; false when there is no such device.
+bool stat_device(const char* root, const char* path, char* device, char* full, struct stat* status)
+{
+    return serial_device_of(root, path, device, PATH_MAX) && under_root(root, device, full, PATH_MAX) &&
+           stat(full, status) == 0;
+}
+
+// The class folder (under root) of a device named as the host names it.
+bool tty_class_dir(const char* root, const char* device, char* tty_dir, size_t size)
+{
+    const char* slash = strrchr(device, '/');
+    char class_dir[PATH_MAX];
+    return under_root(root, TTY_CLASS, class_dir, sizeof class_dir) &&
+           join(class_dir, slash ? slash + 1 : device, tty_dir, size);
+}
+
+bool console_writes_to(const char* tty_dir)
+{
+    char console[8];
+    return read_attribute(tty_dir, "console", console, sizeof console) && strcmp(console, "Y") == 0;
+}
+
 // A legacy UART that the kernel registered without finding one: sysfs
 // reports its type as 0 (unknown).
 bool uart_type_unknown(const char* root, const char* device)
 {
-    const char* slash = strrchr(device, '/');
     char tty_dir[PATH_MAX];
-    char class_dir[PATH_MAX];
     char type[16];
-    return under_root(root, TTY_CLASS, class_dir, sizeof class_dir) &&
-           join(class_dir, slash ? slash + 1 : device, tty_dir, sizeof tty_dir) &&
+    return tty_class_dir(root, device, tty_dir, sizeof tty_dir) &&
            read_attribute(tty_dir, "type", type, sizeof type) && strcmp(type, "0") == 0;
 }
 
@@ -350,8 +370,7 @@ int serial_ports_list(const char* root, SerialPort* ports, int capacity)
         // Only the ports that are kept are read further.
         if (!keeps(ports, kept, capacity, port, name_before))
             continue;
-        char console[8];
-        port.console = read_attribute(tty_dir, "console", console, sizeof console) && strcmp(console, "Y") == 0;
+        port.console = console_writes_to(tty_dir);
         read_usb_adapter(root, tty_dir, &port);
         read_by_id(root, &port);
         keep_in_order(ports, kept, capacity, port, name_before);
@@ -375,11 +394,7 @@ void serial_status_of(const char* root, const char* path, const SerialUser& user
     char device[PATH_MAX];
     char full[PATH_MAX];
     struct stat status;
-    if (!serial_device_of(root, path, device, sizeof device)) {
-        out->access = SERIAL_MISSING;
-        return;
-    }
-    if (!under_root(root, device, full, sizeof full) || stat(full, &status) != 0) {
+    if (!stat_device(root, path, device, full, &status)) {
         out->access = SERIAL_MISSING;
         return;
     }
@@ -395,6 +410,28 @@ void serial_status_of(const char* root, const char* path, const SerialUser& user
     }
     out->holder_count = serial_holders_of(root, device, user.self, out->holders, SERIAL_HOLDERS);
     out->access = out->holder_count > 0 ? SERIAL_IN_USE : SERIAL_OK;
+}
+
+// Only a device in /dev is a tty of the class folder: a file elsewhere
+// named ttyS0 is not.
+bool serial_console_on(const char* root, const char* path)
+{
+    char device[PATH_MAX];
+    char tty_dir[PATH_MAX];
+    return serial_device_of(root, path, device, sizeof device) && strncmp(device, "/dev/", 5) == 0 &&
+           tty_class_dir(root, device, tty_dir, sizeof tty_dir) && console_writes_to(tty_dir);
+}
+
+bool serial_owner_of(const char* root, const char* path, SerialStatus* out)
+{
+    *out = SerialStatus{};
+    char device[PATH_MAX];
+    char full[PATH_MAX];
+    struct stat status;
+    if (!stat_device(root, path, device, full, &status))
+        return false;
+    name_owner_and_group(status, out);
+    return true;
 }
 
 int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity)

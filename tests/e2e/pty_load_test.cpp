@@ -87,6 +87,31 @@ TEST(EndToEnd, ThreePacketsAtEachOtherRate)
     }
 }
 
+// The file named by an absolute path, as a shell's completion writes it,
+// from another folder, in other letter case than on disk.
+TEST(EndToEnd, FileNamedByAnAbsolutePathLoads)
+{
+    std::string dir = fixture_dir();
+    Bytes file = system_image(2, 0x0105, 2500, 3);
+    write_fixture(dir, "PRESET.BIN", file);
+    Sim sim = start_sim(dir, {"--rate", "115200"});
+    std::string name = dir + "/Preset.bin";
+    Process dumputil = start_in(fixture_dir(), "dumputil", {"/B4", name, "/Y"}, {"DUMPUTIL_COM1=" + sim.line});
+    ProcessResult result = finish_process(dumputil, 90000);
+    ProcessResult sim_result = finish_process(sim.process, 10000);
+
+    std::string shown = name;
+    for (char& c : shown)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("\nFILENAME: \"" + shown + "\"\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(ends_with(result.out, total_line(file) + "\nSuccess END\n")) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sim_result.exit_code, 0) << sim_result.err;
+    EXPECT_TRUE(read_text_file(dir + "/RECEIVED.BIN") == std::string(file.begin(), file.end()));
+}
+
 // os /C2 /B4 with the instrument still at 38 400: the fallback's close,
 // reopen at 38 400, handshake, close and reopen at 115 200 on one device.
 TEST(EndToEnd, HandshakeRoadOfOneLoad)

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <poll.h>
@@ -281,17 +284,31 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
     int fd = open(plain.c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
+    // Devices that this user may not use: one only its owner might, one
+    // whose group may (the owner's own bits bind the owner).
     std::string locked = std::string(folder) + "/locked";
     fd = open(locked.c_str(), O_CREAT | O_WRONLY, 0000);
     ASSERT_GE(fd, 0);
     close(fd);
+    std::string for_group = std::string(folder) + "/for-group";
+    fd = open(for_group.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(chmod(for_group.c_str(), 0060), 0); // past the umask
+    struct stat created;
+    ASSERT_EQ(stat(for_group.c_str(), &created), 0);
+    const struct passwd* owner = getpwuid(created.st_uid);
+    const struct group* group = getgrgid(created.st_gid);
+    std::string owner_name = owner ? owner->pw_name : std::to_string(created.st_uid);
+    std::string group_name = group ? group->gr_name : std::to_string(created.st_gid);
     struct Row {
         std::string device;
         std::string reason;
         bool unprivileged_only; // root opens anything
     } rows[] = {{std::string(folder) + "/missing", "No such file or directory", false},
                 {plain, "Inappropriate ioctl for device", false},
-                {locked, "Permission denied (the user must be in the device's group, usually dialout)", true},
+                {locked, "Permission denied (only " + owner_name + " may use it)", true},
+                {for_group, "Permission denied (join the group " + group_name + ")", true},
                 // No USB adapter has the reserved vendor 0xFFFF.
                 {"usb:ffff:fffe", "no such USB serial adapter is plugged in", false},
                 {"usb:0403", "not a USB name: write usb:VID:PID or usb:VID:PID:SERIAL, the numbers in hexadecimal "
@@ -309,6 +326,7 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
     }
     unlink(plain.c_str());
     unlink(locked.c_str());
+    unlink(for_group.c_str());
     rmdir(folder);
 }
 
@@ -333,6 +351,28 @@ TEST(HostTtyProbe, NoReplyNamesTheDeviceAndWhereItsNameCameFrom)
         EXPECT_EQ(r.err, "dumputil: no reply on COM2 (" + row.device_text +
                              "). Set DUMPUTIL_COM2 to the instrument's port; dumputil-ports lists them.\n");
     }
+}
+
+// On a machine whose kernel console writes to /dev/ttyS0 (many virtual
+// machines), the line for the default COM1 says so, as dumputil-ports does.
+TEST(HostTtyProbe, NoReplyOnTheConsolesDeviceSaysSo)
+{
+    FILE* attribute = fopen("/sys/class/tty/ttyS0/console", "r");
+    char console[8] = "";
+    if (attribute != nullptr) {
+        if (fgets(console, sizeof console, attribute) == nullptr)
+            console[0] = '\0';
+        fclose(attribute);
+    }
+    if (std::string(console) != "Y\n")
+        GTEST_SKIP() << "the kernel's console does not write to /dev/ttyS0 here";
+    ChildResult r = run_in_child([] {
+        unsetenv("DUMPUTIL_COM1");
+        report_no_reply(1);
+        return 0;
+    });
+    EXPECT_EQ(r.err, "dumputil: no reply on COM1 (/dev/ttyS0, the default; the kernel's console writes to it). "
+                     "Set DUMPUTIL_COM1 to the instrument's port; dumputil-ports lists them.\n");
 }
 
 TEST(HostTtyFailure, FarEndClosedIsReportedOnceWithoutBusyWaiting)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "ports/port_listing.h"
 #include "ports/serial_ports.h"
 #include "tests/support/port_tree_linux.h"
 
@@ -148,6 +149,65 @@ TEST(SerialPorts, HoldersAreTheOtherProcessesWithTheDeviceOpen)
     char text[256];
     serial_holders_text(status.holders, status.holder_count, text, sizeof text);
     EXPECT_STREQ(text, "5001 cat1, 5002 cat2, 5003 cat3, 5004 cat4, and 1 more");
+}
+
+// Who may use a device that the user may not: the words that
+// dumputil-ports and dumputil's refusal at open share, from the mode and
+// the group (a device only its owner may use, as crw------- root root).
+TEST(SerialPorts, DeniedHintFollowsTheModeAndTheGroup)
+{
+    PortTree tree;
+    add_desk(tree);
+    const std::string join = "join the group " + tree.group_name();
+    const std::string only = "only " + tree.owner_name() + " may use it";
+    const struct {
+        int mode;
+        std::string hint;
+    } rows[] = {{0660, join}, {0060, join}, {0600, only}, {0640, only}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        tree.set_mode("/dev/ttyUSB0", static_cast<mode_t>(row.mode));
+        SerialStatus status;
+        ASSERT_TRUE(serial_owner_of(tree.root.c_str(), ("/dev/serial/by-id/" + std::string(FTDI_BY_ID)).c_str(),
+                                    &status));
+        char hint[256];
+        serial_denied_hint(status, hint, sizeof hint);
+        EXPECT_EQ(hint, row.hint);
+        // dumputil-ports' words for the same device.
+        serial_status_of(tree.root.c_str(), "/dev/ttyUSB0", tree.stranger(), &status);
+        char listed[512];
+        serial_status_text(status, listed, sizeof listed);
+        EXPECT_EQ(listed, "permission denied (" + row.hint + ")");
+    }
+    SerialStatus status;
+    EXPECT_FALSE(serial_owner_of(tree.root.c_str(), "/dev/ttyS5", &status));
+}
+
+// The device behind a COM port, as dumputil's no-reply line names it: the
+// kernel's console on it is said as dumputil-ports says it.
+TEST(SerialPorts, ComDeviceTextSaysWhenTheKernelsConsoleWritesToIt)
+{
+    PortTree tree;
+    add_desk(tree); // ttyS0 is the console
+    const struct {
+        int com;
+        ComChoice choice;
+        const char* resolved;
+        const char* text;
+    } rows[] = {
+        {1, {"/dev/ttyS0", false}, "", "/dev/ttyS0, the default; the kernel's console writes to it"},
+        {2, {"/dev/ttyS1", false}, "", "/dev/ttyS1, the default"},
+        {3, {"/dev/ttyS0", true}, "", "/dev/ttyS0, set by DUMPUTIL_COM3; the kernel's console writes to it"},
+        {4, {"/dev/ttyS3", false}, "", "/dev/ttyS3, the default"}, // no such device
+        {1, {"usb:0403:6001:A50285BI", true}, "/dev/ttyUSB0",
+         "usb:0403:6001:A50285BI at /dev/ttyUSB0, set by DUMPUTIL_COM1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        char text[512];
+        com_device_text(tree.root.c_str(), row.com, row.choice, row.resolved, text, sizeof text);
+        EXPECT_STREQ(text, row.text);
+    }
 }
 
 struct ResolveRow {
