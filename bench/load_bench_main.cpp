@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/load_floor.h"
+#include "fileinfo/load_floor.h"
 #include "bench/measured_load.h"
 #include "bench/run_programs.h"
 

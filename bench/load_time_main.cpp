@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/run_programs.h"
-#include "bench/sample_image.h"
+#include "datafile/sample_image.h"
 
 int main(int argc, char** argv)
 {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench/sample_image.h"
+#include "datafile/sample_image.h"
 
 int main(int argc, char** argv)
 {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "bench/load_floor.h"
+#include "fileinfo/load_floor.h"
 #include "bench/run_programs.h"
-#include "bench/sample_image.h"
+#include "datafile/sample_image.h"
 #include "bench/trace_span.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/load_floor.h"
+#include "fileinfo/load_floor.h"
 
 // The instrument's fixed processing time before each status reply.
 constexpr int BENCH_ACK_MS = 5;

@@ -21,8 +21,10 @@ MIDI System Exclusive messages in numbered, acknowledged packets with
 checksums.
 
 The package also holds dumputil-ports, which lists the serial devices of
-the machine and whether they can be used, and q7sim, an emulated
-instrument on a pseudo-terminal to rehearse a load with.")
+the machine and whether they can be used, dumputil-file, which tells what
+a system data file is, whether dumputil loads it and how long a load
+takes, and makes sample images, and q7sim, an emulated instrument on a
+pseudo-terminal to rehearse a load with.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -8,7 +8,7 @@ file(STRINGS ${CMAKE_SOURCE_DIR}/version.h version_line REGEX "DUMPUTIL_VERSION\
 string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" DUMPUTIL_VERSION "${version_line}")
 
 # q7sim is built where it runs (POSIX hosts).
-set(installed_programs dumputil)
+set(installed_programs dumputil dumputil-file)
 foreach(program q7sim dumputil-ports)
   if(TARGET ${program})
     list(APPEND installed_programs ${program})

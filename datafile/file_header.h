@@ -1,21 +1,12 @@
-// The system data file: its eight-byte header and the length rule.
+// The system data file as dumputil loads it: the header check and the
+// length rule (datafile/header_check.h) applied to the copy that the file
+// service has read, with their lines on the console.
 #pragma once
 #include <cstdint>
 
+#include "datafile/header_check.h"
+
 struct DosFile;
-
-enum DataKind : int8_t { SYSTEM = 0, PCM = 1, PRESET = 2, DEMO = 3, IPL = 4 };
-constexpr int DATA_KIND_COUNT = 5;
-extern const char* const DATA_KIND_TEXT[DATA_KIND_COUNT]; // six characters each
-
-constexpr uint32_t MAX_DECLARED_SIZE = 0x80000;
-constexpr uint32_t IPL_HEADER_OFFSET = 8192;
-
-struct FileInfo {
-    int8_t kind;
-    int16_t version;
-    uint32_t declared_size;
-};
 
 extern FileInfo file_info;
 
@@ -25,7 +16,7 @@ extern FileInfo file_info;
 uint32_t file_read_limit();
 
 // 0: accepted, file_info filled and three lines printed; 1: rejected, one
-// message printed.
+// message printed. The file is left behind the bytes the check examined.
 int read_file_header(DosFile* file);
 
 // The length rule: 0 when the file's length + 1 equals declared_size;

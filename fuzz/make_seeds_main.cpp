@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "bench/sample_image.h"
+#include "datafile/sample_image.h"
 #include "datafile/file_header.h"
 #include "fuzz/fuzz_program.h"
 #include "fuzz/fuzzed_instrument.h"

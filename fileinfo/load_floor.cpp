@@ -1,4 +1,4 @@
-#include "bench/load_floor.h"
+#include "fileinfo/load_floor.h"
 
 namespace {
 
@@ -10,6 +10,9 @@ constexpr int PRE_PACKET_WAIT_MS = 10;
 constexpr int FIRST_BYTE_POLL_MS = 4;
 constexpr int NEXT_BYTE_POLL_MS = 2;
 constexpr int STATUS_REPLY_BYTES = 7; // F0 42 3n 4C 41 code F7
+constexpr int MOST_PACKETS = 512;      // 0x80000 stream bytes
+constexpr int PAUSE_MS_PER_CENTI = 20;
+constexpr int PAUSE_BASE_MS = 10;
 
 double byte_s(uint32_t baud)
 {
@@ -55,4 +58,31 @@ LoadFloor load_floor(const FloorInput& in)
     f.overlap_s = static_cast<double>(f.packets + (in.wait_ms > 0 ? full_groups : 0)) * byte_s(in.baud);
     f.total_s = f.wire_s + f.packet_waits_s + f.replies_s + f.last_ack_s + f.group_waits_s + f.pauses_s;
     return f;
+}
+
+int least_pause_ms(uint32_t baud, int ack_ms)
+{
+    // The reply floor is a whole number of milliseconds: polls of 4 and 2 ms.
+    int reply_ms = static_cast<int>(reply_floor_s(baud, ack_ms) * 1000.0 + 0.5);
+    return reply_ms / 10 * PAUSE_MS_PER_CENTI + PAUSE_BASE_MS;
+}
+
+LoadFloor least_load_floor(uint32_t baud, uint32_t declared_size, int wait_ms, int ack_ms)
+{
+    static int pauses_ms[MOST_PACKETS];
+    FloorInput in;
+    in.baud = baud;
+    in.declared_size = declared_size;
+    in.ack_ms = ack_ms;
+    in.wait_ms = wait_ms;
+    if (wait_ms > 0) {
+        int pause = least_pause_ms(baud, ack_ms);
+        for (int& p : pauses_ms)
+            p = pause;
+        in.pauses_ms = pauses_ms;
+        in.pause_count = static_cast<int>((declared_size + PACKET_STREAM - 1) / PACKET_STREAM);
+        if (in.pause_count > MOST_PACKETS)
+            in.pause_count = MOST_PACKETS;
+    }
+    return load_floor(in);
 }

@@ -1,7 +1,8 @@
 // The least time a load can take on the wire, worked out from the protocol
 // and the program's own waits rather than measured: from the first byte of
 // the first data block to the first byte of the status reply to packet 0,
-// the last one sent.
+// the last one sent. The benchmarks hold their loads against it, and
+// dumputil-file tells it for a file before any load.
 #pragma once
 #include <cstdint>
 
@@ -42,3 +43,14 @@ struct LoadFloor {
 double reply_floor_s(uint32_t baud, int ack_ms);
 
 LoadFloor load_floor(const FloorInput& in);
+
+// The least pause that dumputil prints after a status reply with /W: its
+// clock counts the reply in hundredths of a second, and the pause is 20 ms
+// for each of them plus 10 ms; a reply of reply_floor_s spans at least
+// that many whole hundredths.
+int least_pause_ms(uint32_t baud, int ack_ms);
+
+// The floor of a load of declared_size stream bytes with /W wait_ms (0:
+// without /W), each reply taking reply_floor_s and each /W pause
+// least_pause_ms.
+LoadFloor least_load_floor(uint32_t baud, uint32_t declared_size, int wait_ms, int ack_ms = 5);

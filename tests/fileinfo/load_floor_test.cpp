@@ -1,9 +1,10 @@
-// The benchmark's protocol floor against figures worked out by hand.
+// The protocol floor, which the benchmark holds its loads against and
+// dumputil-file tells for a file, against figures worked out by hand.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "bench/load_floor.h"
+#include "fileinfo/load_floor.h"
 
 namespace {
 
@@ -86,5 +87,25 @@ TEST_P(WholeLoadFloor, SumsBytesWaitsRepliesAndPausesAndNamesTheOverlap)
 
 INSTANTIATE_TEST_SUITE_P(Cases, WholeLoadFloor, testing::ValuesIn(LOAD_CASES),
                          [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+// The pause dumputil prints after a reply (/W) is 20 ms for each whole
+// hundredth its clock counted over the reply, plus 10 ms: the least one
+// comes from the reply floor.
+TEST(LeastPause, TwentyMsForEachWholeHundredthOfTheReplyFloorPlusTen)
+{
+    EXPECT_EQ(least_pause_ms(115200, 5), 50); // 20 ms: two hundredths
+    EXPECT_EQ(least_pause_ms(115200, 3), 30); // 16 ms: one
+    EXPECT_EQ(least_pause_ms(115200, 8), 50); // 24 ms: two
+    EXPECT_EQ(least_pause_ms(28800, 5), 50);
+}
+
+// The hand-worked /W3 load above, its first pause the least one (50 ms),
+// and the load without /W.
+TEST(LeastLoadFloor, TakesTheLeastPauseAfterEachReplyButTheLast)
+{
+    EXPECT_NEAR(least_load_floor(38400, 0x800, 3).total_s, 1.576625, 1e-12);
+    EXPECT_NEAR(least_load_floor(28800, 2049, 0).total_s, 0.8903472222222222, 1e-12);
+    EXPECT_EQ(least_load_floor(115200, 0x80000, 9).packets, 512);
+}
 
 } // namespace
