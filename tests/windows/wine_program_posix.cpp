@@ -95,6 +95,12 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
                          const std::optional<PipedKeys>& input, const std::vector<std::string>& env,
                          int timeout_ms)
 {
+    return run_windows_exe("dumputil.exe", dir, args, input, env, timeout_ms);
+}
+
+WineRun run_windows_exe(const std::string& exe, const std::string& dir, const std::vector<std::string>& args,
+                        const std::optional<PipedKeys>& input, const std::vector<std::string>& env, int timeout_ms)
+{
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
         if (passed_on(*e))
@@ -103,7 +109,7 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
     environment.push_back("WINEDEBUG=-all");
     for (const auto& entry : env)
         environment.push_back(entry);
-    std::string program = windows_build_dir() + "/dumputil.exe";
+    std::string program = windows_build_dir() + "/" + exe;
     std::vector<std::string> words = {"wine", program};
     if (input)
         words = {"wine", windows_build_dir() + "/piped_keys.exe", windows_path(program)};
