@@ -1,11 +1,12 @@
 // The host backend on Windows: each COM port is a communications device
-// (DUMPUTIL_COMn, \\.\COMn by default), opened for exclusive use, its DCB
-// and time-outs saved and put back at close. Reads never wait: the
-// time-outs make ReadFile return at once with what has arrived, looked at
-// whenever the machine polls. Event waits on the device (WaitCommEvent,
-// overlapped reads) are not used: Wine's complete at once or not at all
-// on a pseudo-terminal. Writes are hostline/host_tty_transmit_win32.h's, by
-// their time on the wire; the program's sleeps are a waitable timer's.
+// (DUMPUTIL_COMn, a port's name or an adapter's usb: name, \\.\COMn by
+// default), opened for exclusive use, its DCB and time-outs saved and put
+// back at close. Reads never wait: the time-outs make ReadFile return at
+// once with what has arrived, looked at whenever the machine polls. Event
+// waits on the device (WaitCommEvent, overlapped reads) are not used:
+// Wine's complete at once or not at all on a pseudo-terminal. Writes are
+// hostline/host_tty_transmit_win32.h's, by their time on the wire; the
+// program's sleeps are a waitable timer's.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "hostline/host_timer_win32.h"
 #include "hostline/host_tty_frame_win32.h"
 #include "hostline/host_tty_transmit_win32.h"
+#include "ports/com_device_ids.h"
+#include "ports/serial_ports.h"
 
 namespace {
 
@@ -35,7 +38,9 @@ struct HostLine : HostLineCommon {
     DCB original;
     COMMTIMEOUTS original_timeouts;
     DCB current; // what the device was last given
-    char device[MAX_PATH];
+    char device[2 * MAX_PATH]; // as the messages name it
+    char path[MAX_PATH];       // what is opened
+    char resolved[SERIAL_NAME_SIZE]; // the port a usb: name stands for, or ""
 };
 
 HostLine lines[COM_PORTS];
@@ -138,36 +143,33 @@ void read_input(int com)
 }
 
 
-bool starts_with(const char* text, const char* prefix)
-{
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
-// COM10 and above are reachable only as \\.\COMn; the prefix serves all.
-const char* device_path(int com)
-{
-    static char path[MAX_PATH];
-    char name[32];
-    snprintf(name, sizeof name, "DUMPUTIL_COM%d", com);
-    const char* given = getenv(name);
-    if (given == nullptr || *given == '\0')
-        snprintf(path, sizeof path, "\\\\.\\COM%d", com);
-    else if (starts_with(given, "\\\\.\\") || starts_with(given, "\\\\?\\"))
-        snprintf(path, sizeof path, "%s", given);
-    else
-        snprintf(path, sizeof path, "\\\\.\\%s", given);
-    return path;
-}
-
 // A COM port that is open elsewhere refuses a second open this way.
 bool is_com_port(const char* path)
 {
-    const char* name = path + 4;
-    if (_strnicmp(name, "COM", 3) != 0 || name[3] == '\0')
+    return com_port_number(path) > 0;
+}
+
+// The port COMn stands for now; false with the reason given when a usb:
+// name matches no single adapter.
+bool choose_device(int com)
+{
+    HostLine& line = line_of(com);
+    ComChoice choice;
+    com_choice_of(com, &choice);
+    line.resolved[0] = '\0';
+    snprintf(line.device, sizeof line.device, "%s", choice.name);
+    if (!usb_name_given(choice.name)) {
+        snprintf(line.path, sizeof line.path, "%s", choice.name);
+        return true;
+    }
+    char reason[256];
+    if (!usb_name_resolve("/", choice.name, line.resolved, sizeof line.resolved, reason, sizeof reason)) {
+        line.resolved[0] = '\0';
+        host_refuse(com, reason);
         return false;
-    for (const char* p = name + 3; *p; ++p)
-        if (*p < '0' || *p > '9')
-            return false;
+    }
+    snprintf(line.device, sizeof line.device, "%s at %s", choice.name, line.resolved);
+    com_device_path(line.resolved, line.path, sizeof line.path);
     return true;
 }
 
@@ -216,16 +218,17 @@ void host_sleep_ns(int64_t ns)
 bool host_probe(int com)
 {
     HostLine& line = line_of(com);
-    snprintf(line.device, sizeof line.device, "%s", device_path(com));
     line.committed = false;
     line.gone = false;
     line.rx.clear();
+    if (!choose_device(com))
+        return false;
     // Share mode 0: nobody else opens the port while we hold it.
-    HANDLE handle = CreateFileA(line.device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = CreateFileA(line.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         char reason[640];
-        if (error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && is_com_port(line.device)))
+        if (error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && is_com_port(line.path)))
             snprintf(reason, sizeof reason, "%s (in use by another program)", reason_of(error));
         else
             snprintf(reason, sizeof reason, "%s", reason_of(error));
@@ -405,6 +408,7 @@ void host_reset()
         line.handle = INVALID_HANDLE_VALUE;
         line.committed = false;
         line.gone = false;
+        line.resolved[0] = '\0';
         line.rx.clear();
         host_tx_close(com);
     }
@@ -420,15 +424,11 @@ int64_t host_clock_ns()
     return ticks / frequency * 1'000'000'000LL + ticks % frequency * 1'000'000'000LL / frequency;
 }
 
-// The port as the program names it, and what chose it, for the messages
+// The port as the probe found it, and what chose it, for the messages
 // that name it.
 void host_describe_device(int com, char* text, size_t size)
 {
-    char name[32];
-    snprintf(name, sizeof name, "DUMPUTIL_COM%d", com);
-    const char* given = getenv(name);
-    if (given == nullptr || *given == '\0')
-        snprintf(text, size, "%s, the default", device_path(com));
-    else
-        snprintf(text, size, "%s, set by %s", device_path(com), name);
+    ComChoice choice;
+    com_choice_of(com, &choice);
+    com_choice_text(com, choice, line_of(com).resolved, text, size);
 }

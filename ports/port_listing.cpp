@@ -23,9 +23,9 @@ void print_port(FILE* out, const SerialPort& port, const SerialStatus& port_stat
         fprintf(out, "; usb:%04x:%04x", port.vendor_id, port.product_id);
         if (port.serial[0])
             fprintf(out, ", serial %s", port.serial);
-        if (port.product[0])
-            fprintf(out, ", \"%s\"", port.product);
     }
+    if (port.product[0])
+        fprintf(out, "%s\"%s\"", port.usb ? ", " : "; ", port.product);
     if (port.by_id[0])
         fprintf(out, "; %s", port.by_id);
     fprintf(out, "\n");
@@ -72,11 +72,22 @@ void serial_status_text(const SerialStatus& status, char* text, size_t size)
         return;
     }
     case SERIAL_IN_USE: {
+        // Windows does not tell who holds a port.
+        if (status.holder_count == 0) {
+            snprintf(text, size, "in use by another program");
+            return;
+        }
         char holders[256];
         serial_holders_text(status.holders, status.holder_count, holders, sizeof holders);
         snprintf(text, size, "in use by another program: %s", holders);
         return;
     }
+    case SERIAL_NOT_OPENED:
+        snprintf(text, size, "Bluetooth, not opened (an open calls the paired device)");
+        return;
+    case SERIAL_FAILED:
+        snprintf(text, size, "cannot be used: %s", status.reason);
+        return;
     }
 }
 
@@ -99,8 +110,8 @@ void print_port_listing(FILE* out, const char* root, const SerialUser& user)
         print_port(out, ports[i], statuses[i], device_width);
     if (count > shown)
         fprintf(out, "  and %d more\n", count - shown);
-    if (user.uid != 0)
-        fprintf(out, "(Only root sees which programs of other users hold a device: sudo dumputil-ports.)\n");
+    if (const char* note = serial_listing_note(user))
+        fprintf(out, "%s\n", note);
     fprintf(out, "\nThe ports of dumputil today (DUMPUTIL_COM1 to DUMPUTIL_COM%d choose others):\n", COM_PORTS);
     for (int com = 1; com <= COM_PORTS; ++com)
         print_com(out, root, user, com);

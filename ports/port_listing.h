@@ -1,7 +1,8 @@
 // What dumputil-ports prints: the serial devices under root, one line each
-// (the device, whether user can take it now, and for a USB adapter its
-// usb: name, serial number, product and stable name), then the device each
-// of COM1 to COM4 stands for today and why.
+// (the device, whether user can take it now, for a USB adapter its usb:
+// name and serial number, then its product or, on Windows, the port's name
+// in Device Manager, and its stable name), then the device each of COM1 to
+// COM4 stands for today and why.
 #pragma once
 #include <cstdio>
 
@@ -10,5 +11,5 @@
 void print_port_listing(FILE* out, const char* root, const SerialUser& user);
 
 // "permission denied (join the group dialout)", "in use by another program:
-// 1234 minicom", ...
+// 1234 minicom", "in use by another program" (Windows names nobody), ...
 void serial_status_text(const SerialStatus& status, char* text, size_t size);

@@ -1,8 +1,10 @@
-// The host's serial devices as the host shows them without opening any:
-// opening a tty raises DTR and RTS, which can reset what is attached. Every
-// path is read under a root folder: "/" in the programs, a fixture tree in
-// the tests. serial_ports.cpp holds what every host shares (the usb: names,
-// the texts), serial_ports_<platform>.cpp what the host is asked.
+// The host's serial devices as the host shows them. Linux tells all without
+// opening any (opening a tty raises DTR and RTS, which can reset what is
+// attached); every path there is read under a root folder: "/" in the
+// programs, a fixture tree in the tests. Windows tells whether a port is in
+// use only to an open, and has no root. serial_ports.cpp holds what every
+// host shares (the usb: names, the texts), serial_ports_<platform>.cpp what
+// the host is asked.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,8 @@ enum SerialAccess : uint8_t {
     SERIAL_NO_HARDWARE, // a legacy UART whose type the host reports as unknown
     SERIAL_DENIED,      // its mode lets this user not both read and write it
     SERIAL_IN_USE,      // another program holds it open
+    SERIAL_NOT_OPENED,  // a Bluetooth port: an open would call the paired device
+    SERIAL_FAILED,      // the host refused an open or the port's settings for another reason
 };
 
 // A process that holds a device open, as fuser names it.
@@ -35,6 +39,7 @@ struct SerialStatus {
     bool group_may_use; // its group may read and write it: joining helps
     int holder_count;   // all that were found; the first SERIAL_HOLDERS named
     SerialHolder holders[SERIAL_HOLDERS];
+    char reason[SERIAL_TEXT_SIZE]; // SERIAL_FAILED: the host's own words
 };
 
 // A device as the listing finds it; whether it can be used now is judged
@@ -47,8 +52,9 @@ struct SerialPort {
     uint16_t vendor_id;
     uint16_t product_id;
     char serial[SERIAL_TEXT_SIZE];  // the adapter's serial number, or ""
-    char product[SERIAL_TEXT_SIZE]; // the adapter's own name for itself, or ""
+    char product[SERIAL_TEXT_SIZE]; // the adapter's own name for itself, or the host's name of the port, or ""
     bool console;                   // the kernel writes its messages here
+    bool bluetooth;                 // a Bluetooth link's port
 };
 
 // Whose access is judged, and which process is not "another program".
@@ -64,6 +70,9 @@ struct SerialUser {
 };
 
 SerialUser serial_user_of_this_process();
+
+// A line under the list of devices for user, or nullptr.
+const char* serial_listing_note(const SerialUser& user);
 
 // The serial devices under root in name order (ttyS2 before ttyS10), at
 // most capacity of them; returns how many there are.
@@ -110,7 +119,8 @@ bool usb_name_matches(const UsbName& name, const SerialPort& port);
 bool usb_name_resolve(const char* root, const char* text, char* device, size_t device_size, char* reason,
                       size_t reason_size);
 
-// What COMn stands for: DUMPUTIL_COMn as given, or the host's default.
+// What COMn stands for: DUMPUTIL_COMn as given (on Windows a port's name
+// with the \\.\ prefix that COM10 and above need), or the host's default.
 struct ComChoice {
     char name[SERIAL_PATH_SIZE];
     bool from_variable;

@@ -343,6 +343,13 @@ SerialUser serial_user_of_this_process()
     return user;
 }
 
+const char* serial_listing_note(const SerialUser& user)
+{
+    if (user.uid == 0)
+        return nullptr;
+    return "(Only root sees which programs of other users hold a device: sudo dumputil-ports.)";
+}
+
 int serial_ports_list(const char* root, SerialPort* ports, int capacity)
 {
     char class_dir[PATH_MAX];

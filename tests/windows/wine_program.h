@@ -49,7 +49,8 @@ struct PipedKeys {
 WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>& args,
                          const std::optional<PipedKeys>& input = std::nullopt,
                          const std::vector<std::string>& env = {}, int timeout_ms = 120000);
-// Another program of the Windows build (dumputil-file.exe), run the same way.
+// Another program of the Windows build (dumputil-ports.exe, dumputil-file.exe),
+// run the same way.
 WineRun run_windows_exe(const std::string& exe, const std::string& dir, const std::vector<std::string>& args,
                         const std::optional<PipedKeys>& input = std::nullopt,
                         const std::vector<std::string>& env = {}, int timeout_ms = 120000);

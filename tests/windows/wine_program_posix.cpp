@@ -99,8 +99,7 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
 }
 
 WineRun run_windows_exe(const std::string& exe, const std::string& dir, const std::vector<std::string>& args,
-                        const std::optional<PipedKeys>& input, const std::vector<std::string>& env,
-                        int timeout_ms)
+                        const std::optional<PipedKeys>& input, const std::vector<std::string>& env, int timeout_ms)
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
