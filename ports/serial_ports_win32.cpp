@@ -186,6 +186,12 @@ int serial_holders_of(const char*, const char*, int, SerialHolder*, int)
     return 0;
 }
 
+// Windows writes no kernel console to a COM port.
+bool serial_console_on(const char*, const char*)
+{
+    return false;
+}
+
 void com_choice_of(int com, ComChoice* choice)
 {
     char variable[32];
