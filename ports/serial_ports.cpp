@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -168,4 +169,12 @@ void serial_denied_hint(const SerialStatus& status, char* text, size_t size)
         snprintf(text, size, "join the group %s", status.group);
     else
         snprintf(text, size, "only %s may use it", status.owner);
+}
+
+const char* com_variable_value(int com)
+{
+    char variable[32];
+    snprintf(variable, sizeof variable, "DUMPUTIL_COM%d", com);
+    const char* value = getenv(variable);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }

@@ -126,6 +126,8 @@ struct ComChoice {
     bool from_variable;
 };
 
+// DUMPUTIL_COMn's value, or nullptr when it is unset or empty.
+const char* com_variable_value(int com);
 void com_choice_of(int com, ComChoice* choice);
 
 // The device and why ("/dev/ttyS0, the default"; "/dev/ttyUSB0, set by

@@ -474,10 +474,8 @@ int serial_holders_of(const char* root, const char* path, int self, SerialHolder
 
 void com_choice_of(int com, ComChoice* choice)
 {
-    char variable[32];
-    snprintf(variable, sizeof variable, "DUMPUTIL_COM%d", com);
-    const char* value = getenv(variable);
-    choice->from_variable = value != nullptr && *value != '\0';
+    const char* value = com_variable_value(com);
+    choice->from_variable = value != nullptr;
     if (choice->from_variable)
         snprintf(choice->name, sizeof choice->name, "%s", value);
     else

@@ -194,10 +194,8 @@ bool serial_console_on(const char*, const char*)
 
 void com_choice_of(int com, ComChoice* choice)
 {
-    char variable[32];
-    snprintf(variable, sizeof variable, "DUMPUTIL_COM%d", com);
-    const char* value = getenv(variable);
-    choice->from_variable = value != nullptr && *value != '\0';
+    const char* value = com_variable_value(com);
+    choice->from_variable = value != nullptr;
     if (!choice->from_variable)
         snprintf(choice->name, sizeof choice->name, "\\\\.\\COM%d", com);
     else if (usb_name_given(value))
