@@ -4,6 +4,7 @@ SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 DEB_BUILD ?= build-deb
 WINDOWS_BUILD ?= build-windows
+MACOS_BUILD ?= build-macos
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON (as CI builds) makes every compiler warning an error.
@@ -18,7 +19,7 @@ MAKEFLAGS += --no-print-directory
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb windows test-windows clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb windows test-windows macos test-macos clean
 
 all: build
 
@@ -98,5 +99,16 @@ test-windows: windows
 	./scripts/wine-env $(WINDOWS_BUILD) stop; \
 	exit $$status
 
+# The macOS programs, cross-built with zig's clang for Intel and Apple
+# silicon, always with warnings as errors: $(MACOS_BUILD)/x86_64 and
+# $(MACOS_BUILD)/arm64, one build each.
+macos:
+	./scripts/ensure-tools macos
+	for arch in x86_64 arm64; do \
+	  cmake -S . -B $(MACOS_BUILD)/$$arch --toolchain cmake/zig-macos.cmake -DDUMPUTIL_MACOS_ARCH=$$arch \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DDUMPUTIL_WERROR=ON >/dev/null && \
+	  cmake --build $(MACOS_BUILD)/$$arch -j $(JOBS) || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MACOS_BUILD)
