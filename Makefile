@@ -100,15 +100,22 @@ test-windows: windows
 	exit $$status
 
 # The macOS programs, cross-built with zig's clang for Intel and Apple
-# silicon, always with warnings as errors: $(MACOS_BUILD)/x86_64 and
-# $(MACOS_BUILD)/arm64, one build each.
+# silicon, always with warnings as errors ($(MACOS_BUILD)/x86_64 and
+# $(MACOS_BUILD)/arm64), joined into universal programs in $(MACOS_BUILD)
+# and packed into $(MACOS_BUILD)/dumputil-macos.tar.gz.
 macos:
 	./scripts/ensure-tools macos
 	for arch in x86_64 arm64; do \
-	  cmake -S . -B $(MACOS_BUILD)/$$arch --toolchain cmake/zig-macos.cmake -DDUMPUTIL_MACOS_ARCH=$$arch \
-	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DDUMPUTIL_WERROR=ON >/dev/null && \
+	  cmake -S . -B $(MACOS_BUILD)/$$arch --toolchain cmake/zig-macos.cmake --no-warn-unused-cli -DDUMPUTIL_MACOS_ARCH=$$arch \
+	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDUMPUTIL_WERROR=ON >/dev/null && \
 	  cmake --build $(MACOS_BUILD)/$$arch -j $(JOBS) || exit 1; \
 	done
+	./scripts/macos-package $(MACOS_BUILD)
+
+# Each program Mach-O for both architectures, linking only libSystem, IOKit
+# and CoreFoundation, its arm64 slice signed; the archive's contents.
+test-macos: macos
+	./scripts/check-macos $(MACOS_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MACOS_BUILD)

@@ -19,6 +19,9 @@ endif()
 set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig-c++)
 set(CMAKE_CXX_FLAGS_INIT "-target ${zig_target}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-F${CMAKE_CURRENT_LIST_DIR}/macos-frameworks")
+# The shipped programs are stripped by the linker, before it signs them: a
+# strip afterwards would break the arm64 slice's signature.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 # The SDK's way to pick a target; zig's -target does it here.
 set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "" FORCE)
 set(CMAKE_OSX_ARCHITECTURES "" CACHE STRING "" FORCE)
