@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <poll.h>
 #include <regex>
 #include <string>
 #include <sys/file.h>
@@ -29,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hostline/host_wait_posix.h"
 #include "tests/e2e/pty_sim.h"
 #include "tests/support/pty.h"
 #include "tests/support/screen_text.h"
@@ -371,10 +371,10 @@ void signal_with_stdout_full(LoadRun& run)
     const std::string first_counter = "\rTransmit packet=";
     std::string seen;
     char block[4096] = {};
-    struct pollfd p = {run.stdout_reader, POLLIN, 0};
+    HostWaitFd p = {run.stdout_reader, HOST_WAIT_READABLE, 0};
     int64_t deadline = now_ns() + 30'000'000'000;
     while (seen.find(first_counter) == std::string::npos && now_ns() < deadline) {
-        ssize_t n = poll(&p, 1, 100) > 0 ? read(run.stdout_reader, block, sizeof block) : 0;
+        ssize_t n = host_wait_for_events(&p, 1, 100'000'000) > 0 ? read(run.stdout_reader, block, sizeof block) : 0;
         if (n > 0)
             seen.append(block, static_cast<size_t>(n));
     }
@@ -1178,8 +1178,9 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
         // As `| head -1`: one line, then the reader is gone.
         std::string first;
         char c;
-        struct pollfd p = {reader, POLLIN, 0};
-        while (first.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(reader, &c, 1) == 1)
+        HostWaitFd p = {reader, HOST_WAIT_READABLE, 0};
+        while (first.find('\n') == std::string::npos && host_wait_for_events(&p, 1, 10'000'000'000) > 0 &&
+               read(reader, &c, 1) == 1)
             first += c;
         close(reader);
         EXPECT_EQ(first, BANNER);
