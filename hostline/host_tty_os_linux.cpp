@@ -7,14 +7,8 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 
 namespace {
-
-struct timespec timespec_of(int64_t ns)
-{
-    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
 
 int get_serial_flags(int fd, int* flags)
 {
@@ -67,20 +61,6 @@ void host_tty_low_latency_restore(int fd, HostLowLatency* state)
         return;
     state->changed = false;
     host_serial_flags.set(fd, state->saved_flags);
-}
-
-// ppoll, unlike poll, waits to the nanosecond: the transmitter's pace is
-// kept by waits shorter than a millisecond.
-int host_wait_for_device_events(struct pollfd* fds, nfds_t count, int64_t timeout_ns)
-{
-    struct timespec timeout = timespec_of(timeout_ns < 0 ? 0 : timeout_ns);
-    return ppoll(count ? fds : nullptr, count, &timeout, nullptr);
-}
-
-int host_sleep(int64_t ns)
-{
-    struct timespec delay = timespec_of(ns);
-    return nanosleep(&delay, nullptr);
 }
 
 bool host_tty_exclusive_already_set(int fd)

@@ -5,15 +5,14 @@
 // close. Writes never block: each byte waits in hostline/host_tty_transmit_posix.h's
 // queue until its time on the wire has come; the program's own waits write
 // it, or, while the program is elsewhere, that file's writer thread. All
-// of the program's waiting is poll on the devices, never a spin. What only
-// some hosts have is behind host_tty_os_posix.h.
+// of the program's waiting is select on the devices (host_wait_posix.h),
+// never a spin. What only some hosts have is behind host_tty_os_posix.h.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -26,6 +25,7 @@
 #include "hostline/host_tty_speed.h"
 #include "hostline/host_tty_transmit_posix.h"
 #include "hostline/host_tx_release.h"
+#include "hostline/host_wait_posix.h"
 #include "ports/serial_ports.h"
 
 namespace {
@@ -55,7 +55,7 @@ struct HostLine : HostLineCommon {
 
 HostLine lines[COM_PORTS];
 struct timespec clock_origin;
-int64_t last_look_ns = INT64_MIN; // when a poll of the devices last ended
+int64_t last_look_ns = INT64_MIN; // when a look at the devices last ended
 
 HostLine& line_of(int com)
 {
@@ -126,32 +126,21 @@ void read_input(int com)
     host_line_receive(com, buffer, static_cast<size_t>(n), before_sent);
 }
 
-void handle_events(int com, short revents)
-{
-    HostLine& line = line_of(com);
-    if (revents & POLLIN)
-        read_input(com);
-    if (!active(line))
-        return;
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        fail(com, EIO);
-        return;
-    }
-}
-
 // Room for bytes is the writer's to wait for.
-short wanted_events(const HostLine& line)
+unsigned char wanted_events(const HostLine& line)
 {
-    return line.rx.full() ? 0 : POLLIN;
+    return line.rx.full() ? 0 : HOST_WAIT_READABLE;
 }
 
-// Polls the active devices for at most timeout_ns (0: just look). The
+// Waits on the active devices for at most timeout_ns (0: just look). The
 // number of devices with events, or -1 when a signal cut the wait short.
+// A device that hung up or failed reads as readable, and its read fails
+// the line (read_input).
 int poll_devices(int64_t timeout_ns)
 {
-    struct pollfd fds[COM_PORTS];
+    HostWaitFd fds[COM_PORTS];
     int coms[COM_PORTS];
-    nfds_t count = 0;
+    int count = 0;
     for (int com = 1; com <= COM_PORTS; ++com) {
         const HostLine& line = line_of(com);
         if (!active(line))
@@ -160,13 +149,21 @@ int poll_devices(int64_t timeout_ns)
         coms[count] = com;
         ++count;
     }
-    int ready = host_wait_for_device_events(fds, count, timeout_ns);
+    int ready = host_wait_for_events(fds, count, timeout_ns);
     last_look_ns = host_clock_ns();
-    if (ready < 0)
-        return errno == EINTR ? -1 : 0;
-    for (nfds_t i = 0; i < count; ++i)
-        if (fds[i].revents)
-            handle_events(coms[i], fds[i].revents);
+    if (ready < 0) {
+        if (errno == EINTR)
+            return -1;
+        // A wait that cannot be made would come back at once, every time:
+        // the lines fail rather than spin.
+        int error = errno;
+        for (int i = 0; i < count; ++i)
+            fail(coms[i], error);
+        return 0;
+    }
+    for (int i = 0; i < count; ++i)
+        if (fds[i].ready & HOST_WAIT_READABLE)
+            read_input(coms[i]);
     return ready;
 }
 
@@ -289,6 +286,12 @@ bool host_probe(int com)
         int error = errno;
         close(fd);
         host_refuse(com, strerror(error));
+        return false;
+    }
+    // The waits are select's, which holds descriptors below FD_SETSIZE alone.
+    if (!host_wait_takes(fd)) {
+        close(fd);
+        host_refuse(com, strerror(EMFILE));
         return false;
     }
     // The lock first: a holder's exclusive flag must survive our refusal.

@@ -4,16 +4,16 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include "hostline/host_tty_os_posix.h"
 #include "hostline/host_tx_queue.h"
 #include "hostline/host_tx_release.h"
+#include "hostline/host_wait_posix.h"
 #include "hostline/line_backend.h"
 
-// The writers' waits are poll with the timer slack made small
+// The writers' waits are pselect with the timer slack made small
 // (host_prepare_timer_precision).
 const TxReleaseRule TX_RELEASE_RULE = TX_RELEASE_RULE_PRECISE_WAKES;
 
@@ -36,7 +36,7 @@ struct TxLine {
 // itself, at the wakes its wait has anyway (program_writes), and the writer
 // sleeps: one thread wakes for each write, not two. Everywhere else (a
 // console write that blocks, a close) the writer writes them. It waits
-// outside the lock, in poll on a pipe that the program writes to when a
+// outside the lock, in select on a pipe that the program writes to when a
 // queue starts filling or when it leaves a wait with bytes still queued.
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 TxLine lines[COM_PORTS];
@@ -133,7 +133,7 @@ bool take_wakes()
 
 void* writer_main(void*)
 {
-    struct pollfd woken = {wake_pipe[0], POLLIN, 0};
+    HostWaitFd woken = {wake_pipe[0], HOST_WAIT_READABLE, 0};
     for (;;) {
         pthread_mutex_lock(&lock);
         if (writer_stop) {
@@ -145,13 +145,13 @@ void* writer_main(void*)
         int64_t delay = next == INT64_MAX ? IDLE_NS : next - host_clock_ns();
         if (delay <= 0)
             continue;
-        if (host_wait_for_device_events(&woken, 1, delay) <= 0 || !take_wakes())
+        if (host_wait_for_events(&woken, 1, delay) <= 0 || !take_wakes())
             continue;
         // A message is being queued. Its first write is a grace after its
         // first byte at the soonest, and by then the program is usually in
         // a wait that writes it: the writer looks again only then, rather
         // than contend for the lock with the queueing.
-        if (host_wait_for_device_events(&woken, 1, TX_RELEASE_RULE.grace_ns) > 0)
+        if (host_wait_for_events(&woken, 1, TX_RELEASE_RULE.grace_ns) > 0)
             take_wakes();
     }
     return nullptr;
@@ -172,6 +172,12 @@ int open_wake_pipe()
         int error = errno;
         wake_pipe[0] = wake_pipe[1] = -1;
         return error;
+    }
+    // The writer waits on it through select, which holds descriptors below
+    // FD_SETSIZE alone.
+    if (!host_wait_takes(wake_pipe[0])) {
+        close_wake_pipe();
+        return EMFILE;
     }
     for (int fd : wake_pipe) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

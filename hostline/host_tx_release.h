@@ -28,7 +28,7 @@ inline constexpr TxReleaseRule TX_RELEASE_RULE_LATE_WAKES = {
     .margin_ns = 3'000'000,
     .grace_ns = 1'000'000,
 };
-// For waits that wake within a fraction of a millisecond (poll on a POSIX
+// For waits that wake within a fraction of a millisecond (pselect on a POSIX
 // host, with the timer slack made small): a write every 115 frames or so,
 // and a byte written at most 120 frames plus the wake's lateness (0.5 ms:
 // 6 frames at 115 200 baud) after its time.

@@ -4,8 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
+
+#include "hostline/host_wait_posix.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ void host_exit_at_process_end(void (*hook)())
 
 void host_exit_write_error_bounded(const char* text, size_t size)
 {
-    struct pollfd p = {STDERR_FILENO, POLLOUT, 0};
-    if (poll(&p, 1, 100) == 1 && (p.revents & POLLOUT)) {
+    HostWaitFd error_stream = {STDERR_FILENO, HOST_WAIT_WRITABLE, 0};
+    if (host_wait_for_events(&error_stream, 1, 100'000'000) == 1 && (error_stream.ready & HOST_WAIT_WRITABLE)) {
         ssize_t written = write(STDERR_FILENO, text, size);
         (void)written;
     }

@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "hostline/host_wait_posix.h"
 
 namespace {
 
@@ -105,11 +106,9 @@ void on_stop_signal(int)
     errno = saved_errno;
 }
 
-// The byte of standard input that poll reported ready (p).
-int read_ready_byte(const struct pollfd& p)
+// The byte of standard input, which the wait found readable.
+int read_ready_byte()
 {
-    if (p.revents & POLLNVAL)
-        return HOST_KEY_ENDED;
     unsigned char byte;
     ssize_t n = read(0, &byte, 1);
     if (n == 1)
@@ -117,6 +116,20 @@ int read_ready_byte(const struct pollfd& p)
     if (n == 0 || (errno != EINTR && errno != EAGAIN))
         return HOST_KEY_ENDED;
     return HOST_KEY_NONE;
+}
+
+// Waits at most timeout_ns for standard input, then takes its byte. A
+// standard input that is closed (EBADF) or that select cannot hold has
+// ended.
+int wait_and_read(int64_t timeout_ns)
+{
+    HostWaitFd input = {0, HOST_WAIT_READABLE, 0};
+    int ready = host_wait_for_events(&input, 1, timeout_ns);
+    if (ready < 0 && errno != EINTR)
+        return HOST_KEY_ENDED;
+    if (ready <= 0)
+        return HOST_KEY_NONE;
+    return read_ready_byte();
 }
 
 } // namespace
@@ -127,7 +140,7 @@ void host_keyboard_catch_interrupt()
     action.sa_handler = on_interrupt_signal;
     sigemptyset(&action.sa_mask);
     // The console's writes go on after a SIGINT; a wait for a key still
-    // comes back early (poll is never restarted) and sees the flag.
+    // comes back early (select is never restarted) and sees the flag.
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
 }
@@ -164,20 +177,11 @@ void host_keyboard_restore()
 int host_keyboard_take_waiting_byte()
 {
     take_terminal_again_if_given_back();
-    struct pollfd p = {0, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0)
-        return HOST_KEY_NONE;
-    return read_ready_byte(p);
+    return wait_and_read(0);
 }
 
 int host_keyboard_wait_byte(int timeout_ms)
 {
     take_terminal_again_if_given_back();
-    struct pollfd p = {0, POLLIN, 0};
-    int ready = poll(&p, 1, timeout_ms);
-    if (ready < 0 && errno != EINTR)
-        return HOST_KEY_ENDED;
-    if (ready <= 0)
-        return HOST_KEY_NONE;
-    return read_ready_byte(p);
+    return wait_and_read(timeout_ms * 1'000'000LL);
 }

@@ -2,78 +2,114 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "hostline/host_tty_speed.h"
+#include "hostline/host_wait_posix.h"
 #include "sim/link.h"
 
 namespace {
 
-// While no host holds a pseudo-terminal its master polls POLLHUP at once:
-// this pause keeps the wait from spinning.
+// While no host holds a pseudo-terminal its master reads as readable at
+// once: this pause keeps the wait from spinning.
 constexpr int NO_HOST_PAUSE_MS = 10;
 
 void pause_ms(int ms)
 {
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
+    host_sleep(ms * 1'000'000LL);
 }
 
-void sample_speed(SimLink& link)
+void take_speed(SimLink& link, bool sampled, uint32_t speed)
 {
-    uint32_t speed = 0;
-    if (host_tty_get_speed(link.fd, &speed) == 0)
+    if (sampled)
         link.host_speed = speed;
     link.speed_fresh = true;
 }
 
+// What a read of the master tells of the host: bytes, none for now, or no
+// host at all. A master whose slave nobody holds fails its read with EIO
+// (Linux), or ends it (0), once what the host wrote before its close has
+// been read.
+enum class MasterRead { BYTES, NONE, NO_HOST, FAILED };
+
+MasterRead read_master(const SimLink& link, uint8_t* buffer, size_t capacity, ssize_t* count)
+{
+    *count = read(link.fd, buffer, capacity);
+    if (*count > 0)
+        return MasterRead::BYTES;
+    if (*count == 0 || errno == EIO)
+        return MasterRead::NO_HOST;
+    return errno == EAGAIN || errno == EINTR ? MasterRead::NONE : MasterRead::FAILED;
+}
+
+// select shows no hang-up: a master reads as readable both when bytes came
+// and when no host holds the slave, and the read tells which. A wait that
+// runs out means a host holds the line. Only a Mac can confirm that its
+// master, with no slave open, reads as readable at once and its read then
+// fails or ends as Linux's does.
 int wait_pty(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
 {
-    struct pollfd p = {link.fd, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
+    HostWaitFd master = {link.fd, HOST_WAIT_READABLE, 0};
+    int r = host_wait_for_events(&master, 1, timeout_ms * 1'000'000LL);
     if (r < 0)
         return errno == EINTR ? 0 : -1;
-    if (p.revents & POLLHUP) {
+    // The speed when the line woke, before the read; whose it is, the
+    // reads below tell.
+    uint32_t speed = 0;
+    bool sampled = host_tty_get_speed(link.fd, &speed) == 0;
+    if (r == 0) {
+        link.host_holds = true;
+        take_speed(link, sampled, speed);
+        return 0;
+    }
+    ssize_t n = 0;
+    MasterRead first = read_master(link, buffer, capacity, &n);
+    if (first == MasterRead::FAILED)
+        return -1;
+    if (first == MasterRead::NO_HOST) {
         link.host_holds = false;
-        if (!(p.revents & POLLIN)) {
-            link.speed_fresh = false;
-            pause_ms(timeout_ms < NO_HOST_PAUSE_MS ? timeout_ms : NO_HOST_PAUSE_MS);
-            return 0;
-        }
+        link.speed_fresh = false;
+        pause_ms(timeout_ms < NO_HOST_PAUSE_MS ? timeout_ms : NO_HOST_PAUSE_MS);
+        return 0;
+    }
+    if (first == MasterRead::NONE) {
+        link.host_holds = true;
+        take_speed(link, sampled, speed);
+        return 0;
+    }
+    // Bytes. Whether the host still holds the line, the read after them
+    // tells (a full buffer: more are on their way, it does).
+    bool gone = false;
+    if (static_cast<size_t>(n) < capacity) {
+        ssize_t more = 0;
+        MasterRead next = read_master(link, buffer + n, capacity - static_cast<size_t>(n), &more);
+        if (next == MasterRead::BYTES)
+            n += more;
+        gone = next == MasterRead::NO_HOST;
+    }
+    if (gone) {
+        link.host_holds = false;
         // Bytes the host wrote just before it closed came at the speed last
         // seen while it held the line (its close may have restored another).
         // A host that opened, wrote and closed between two wakes was never
         // seen: the line's settings now are all that is left of it.
         if (!link.speed_fresh)
-            sample_speed(link);
+            take_speed(link, sampled, speed);
     } else {
         link.host_holds = true;
-        sample_speed(link);
-    }
-    if (!(p.revents & POLLIN))
-        return 0;
-    ssize_t n = read(link.fd, buffer, capacity);
-    if (n < 0) {
-        if (errno == EIO) {
-            link.host_holds = false;
-            return 0;
-        }
-        return errno == EAGAIN || errno == EINTR ? 0 : -1;
+        take_speed(link, sampled, speed);
     }
     return static_cast<int>(n);
 }
 
+// A device that hung up or failed reads as readable: its read tells.
 int wait_device(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
 {
-    struct pollfd p = {link.fd, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
+    HostWaitFd device = {link.fd, HOST_WAIT_READABLE, 0};
+    int r = host_wait_for_events(&device, 1, timeout_ms * 1'000'000LL);
     if (r < 0)
         return errno == EINTR ? 0 : -1;
-    if (p.revents & (POLLERR | POLLNVAL))
-        return -1;
-    if (!(p.revents & POLLIN))
+    if (r == 0)
         return 0;
     ssize_t n = read(link.fd, buffer, capacity);
     if (n < 0)
@@ -140,14 +176,10 @@ size_t link_write(SimLink& link, const uint8_t* bytes, size_t count)
 {
     if (link.fd < 0)
         return 0;
-    if (link.pty) {
-        struct pollfd p = {link.fd, POLLOUT, 0};
-        poll(&p, 1, 0);
-        if (p.revents & POLLHUP) {
-            link.host_holds = false;
-            return 0;
-        }
-    }
+    // Whether a host holds a pseudo-terminal, its last wait saw (moments
+    // ago: replies go out between waits).
+    if (link.pty && !link.host_holds)
+        return 0;
     size_t done = 0;
     int stalls = 0;
     while (done < count) {

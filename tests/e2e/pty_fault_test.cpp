@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <poll.h>
 #include <regex>
 #include <string>
 #include <sys/file.h>
@@ -29,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hostline/host_wait_posix.h"
 #include "tests/e2e/pty_sim.h"
 #include "tests/support/pty.h"
 #include "tests/support/screen_text.h"
@@ -289,6 +289,7 @@ struct LoadRun {
     int stdout_reader = -1;     // Stdout::FULL_PIPE's ends
     int stdout_writer = -1;
     int console = -1;           // the console's terminal, with console_on_terminal
+    int console_keys = -1;      // its master, where the user types
     struct termios console_before {};
 
     void mark_event()
@@ -370,10 +371,10 @@ void signal_with_stdout_full(LoadRun& run)
     const std::string first_counter = "\rTransmit packet=";
     std::string seen;
     char block[4096] = {};
-    struct pollfd p = {run.stdout_reader, POLLIN, 0};
+    HostWaitFd p = {run.stdout_reader, HOST_WAIT_READABLE, 0};
     int64_t deadline = now_ns() + 30'000'000'000;
     while (seen.find(first_counter) == std::string::npos && now_ns() < deadline) {
-        ssize_t n = poll(&p, 1, 100) > 0 ? read(run.stdout_reader, block, sizeof block) : 0;
+        ssize_t n = host_wait_for_events(&p, 1, 100'000'000) > 0 ? read(run.stdout_reader, block, sizeof block) : 0;
         if (n > 0)
             seen.append(block, static_cast<size_t>(n));
     }
@@ -510,6 +511,18 @@ void stopped_and_continued(LoadRun& run)
             sleep_ms(2);
     }
     EXPECT_TRUE(raw) << "the console is not raw again after SIGCONT";
+}
+
+// The user types y at the confirmation prompt, without Enter: the
+// terminal is raw, so the one key answers it.
+void yes_at_the_prompt(LoadRun& run)
+{
+    bool asked = wait_for_output(run.dumputil, "'y'=load.", 30000);
+    EXPECT_TRUE(asked) << shown(output_so_far(run.dumputil));
+    if (!asked)
+        return;
+    EXPECT_EQ(write(run.console_keys, "y", 1), 1) << std::strerror(errno);
+    run.mark_event();
 }
 
 void program_paused(LoadRun& run)
@@ -1050,6 +1063,11 @@ std::vector<Row> rows()
          .image = Image::INTACT},
         {.name = "StdinClosed", .args = at_115200, .sim = sim_115200, .close_stdin = true, .out_end = success,
          .exit_code = 0, .max_ms = 30000, .image = Image::INTACT},
+        // The prompt answered on the program's terminal: the load goes on.
+        {.name = "PromptAnsweredOnTheTerminal", .args = {"preset", "/B4"}, .sim = sim_115200,
+         .during = yes_at_the_prompt, .console_on_terminal = true, .out_end = success,
+         .out_has = "\nDo you really want to load the file? 'y'=load.\nIt takes a few minutes.", .exit_code = 0,
+         .max_ms = 30000, .image = Image::INTACT},
         // At the prompt the key read finds no key: not 'y', so no load.
         {.name = "StdinClosedAtPrompt", .args = {"preset", "/B4"}, .sim = sim_115200, .close_stdin = true,
          .out_end = "\nDo you really want to load the file? 'y'=load.\nQuit.\n", .exit_code = 0, .max_ms = 30000,
@@ -1135,6 +1153,7 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
         run.console = open(console->slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(run.console, 0) << std::strerror(errno);
         run.console_before = cooked_console(run.console);
+        run.console_keys = console->master;
         streams.stdin_fd = run.console;
     }
     int reader = -1;
@@ -1159,8 +1178,9 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
         // As `| head -1`: one line, then the reader is gone.
         std::string first;
         char c;
-        struct pollfd p = {reader, POLLIN, 0};
-        while (first.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(reader, &c, 1) == 1)
+        HostWaitFd p = {reader, HOST_WAIT_READABLE, 0};
+        while (first.find('\n') == std::string::npos && host_wait_for_events(&p, 1, 10'000'000'000) > 0 &&
+               read(reader, &c, 1) == 1)
             first += c;
         close(reader);
         EXPECT_EQ(first, BANNER);

@@ -17,11 +17,11 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
-#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
 #include "hostline/host_tty_speed.h"
+#include "hostline/host_wait_posix.h"
 #include "pc/machine.h"
 #include "protocol/version_query.h"
 #include "tests/hostline/pty_as_com1.h"
@@ -96,8 +96,8 @@ TEST_F(HostTty, NoByteReachesTheFarEndBeforeItsSlot)
     int64_t start = monotonic_us();
     std::thread far_end([&] {
         while (arrived.size() < COUNT && monotonic_us() - start < 3'000'000) {
-            struct pollfd p = {pty.master, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
+            HostWaitFd p = {pty.master, HOST_WAIT_READABLE, 0};
+            if (host_wait_for_events(&p, 1, 100'000'000) <= 0)
                 continue;
             char buffer[512];
             ssize_t n = read(pty.master, buffer, sizeof buffer);
@@ -140,8 +140,8 @@ TEST_F(HostTty, QueuedBytesGoOutWhileTheProgramIsElsewhere)
         int64_t start = monotonic_us();
         std::thread far_end([&] {
             while (monotonic_us() - start < 800'000) {
-                struct pollfd p = {pty.master, POLLIN, 0};
-                if (poll(&p, 1, 1) <= 0)
+                HostWaitFd p = {pty.master, HOST_WAIT_READABLE, 0};
+                if (host_wait_for_events(&p, 1, 1'000'000) <= 0)
                     continue;
                 char buffer[256];
                 ssize_t n = read(pty.master, buffer, sizeof buffer);
@@ -213,8 +213,8 @@ TEST_F(HostTty, SlowPeerReadsTheLastBytesBeforeTheSpeedIsRestored)
     uint32_t speed_seen = 0;
     std::string bytes_seen;
     std::thread peer([&] {
-        struct pollfd p = {pty.master, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1)
+        HostWaitFd p = {pty.master, HOST_WAIT_READABLE, 0};
+        if (host_wait_for_events(&p, 1, 5'000'000'000) != 1)
             return;
         usleep(30'000); // scheduled late, after the host's last write
         host_tty_get_speed(pty.master, &speed_seen);

@@ -1,9 +1,10 @@
 // The keyboard on a POSIX host: SIGINT, from the program itself or from
-// another process.
+// another process; a standard input that is not open.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "tests/platform/keyboard_steps.h"
@@ -41,6 +42,28 @@ TEST(Keyboard, InterruptSignalIsCtrlCToAKeyReadAndTheBreakAtAKeyTest)
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.out, "alive r3 h1 r107 r3 soon <break>");
     EXPECT_EQ(result.exit_code, 1);
+}
+
+// Standard input closed under the keyboard (no descriptor behind it at all)
+// has ended, at the key test and at the read: nothing waits on it.
+TEST(Keyboard, ClosedStandardInputHasEnded)
+{
+    for (bool test_first : {true, false}) {
+        SCOPED_TRACE(test_first ? "key test first" : "read first");
+        ChildResult result = run_in_child([test_first] {
+            keyboard_on_pipe("", true);
+            close(0);
+            if (fcntl(0, F_GETFD) >= 0)
+                return 2;
+            if (test_first)
+                show_hit();
+            show_read();
+            show_hit();
+            return 0;
+        });
+        EXPECT_EQ(result.out, test_first ? "h0 r-1 h0 " : "r-1 h0 ");
+        EXPECT_EQ(result.exit_code, 0);
+    }
 }
 
 } // namespace

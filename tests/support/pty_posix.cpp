@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "hostline/host_wait_posix.h"
 
 PtyPair::PtyPair()
 {
@@ -43,14 +44,14 @@ std::string read_for(int fd, size_t count, int timeout_ms)
         long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (elapsed >= timeout_ms)
             break;
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(timeout_ms - elapsed)) <= 0)
+        HostWaitFd p = {fd, HOST_WAIT_READABLE, 0};
+        if (host_wait_for_events(&p, 1, (timeout_ms - elapsed) * 1'000'000LL) <= 0)
             continue;
         char buffer[4096];
-        ssize_t n = (p.revents & POLLIN) ? read(fd, buffer, sizeof buffer) : -1;
+        ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) {
-            // A master whose slave is not open (yet, or any more) hangs up
-            // and reads EIO; wait for the slave to come.
+            // A master whose slave is not open (yet, or any more) reads as
+            // readable and its read fails (EIO); wait for the slave to come.
             struct timespec pause = {0, 5'000'000};
             nanosleep(&pause, nullptr);
             continue;
