@@ -339,7 +339,7 @@ void host_commit(int com)
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (tcsetattr(line.fd, TCSANOW, &tio) != 0) {
+    if (host_tty_set_attributes(line.fd, &tio) != 0) {
         fail(com, errno);
         return;
     }
@@ -386,7 +386,7 @@ void host_close(int com, bool)
     if (line.fd < 0)
         return;
     host_tty_low_latency_restore(line.fd, &line.low_latency);
-    bool restored = tcsetattr(line.fd, TCSANOW, &line.original) == 0;
+    bool restored = host_tty_set_attributes(line.fd, &line.original) == 0;
     // A speed without a B constant (28 800, say) comes back only this way.
     if (restored && line.have_original_kernel)
         restored = host_tty_restore(line.fd, &line.original_kernel) == 0;
@@ -414,7 +414,7 @@ void host_line_settings(int com, uint32_t baud, uint8_t line_control)
     }
     // The frame first: setting it through termios would reset a speed that
     // has no B constant.
-    if (tcsetattr(line.fd, TCSANOW, &tio) != 0) {
+    if (host_tty_set_attributes(line.fd, &tio) != 0) {
         fail_settings(com, FRAME, errno);
         return;
     }
