@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hostline/host_keep_awake.h"
 #include "hostline/host_line.h"
 #include "hostline/host_tty_frame_posix.h"
 #include "hostline/host_tty_os_posix.h"
@@ -48,6 +49,7 @@ struct HostLine : HostLineCommon {
     HostTtySettings original_kernel; // the same with its exact speeds
     bool have_original_kernel;
     HostLowLatency low_latency;
+    HostKeepAwake awake; // held from the open to the give-back
     char device[PATH_MAX];   // as the messages name it
     char path[PATH_MAX];     // as it is opened
     char resolved[PATH_MAX]; // the device a usb: name was found at, or ""
@@ -85,6 +87,7 @@ void give_back(int com)
         ioctl(line.fd, TIOCNXCL);
     flock(line.fd, LOCK_UN);
     close(line.fd);
+    host_let_sleep(&line.awake);
     line.fd = -1;
     line.committed = false;
     line.set_exclusive = false;
@@ -304,6 +307,7 @@ bool host_probe(int com)
         return false;
     }
     line.fd = fd;
+    host_keep_awake(&line.awake);
     line.pseudo_terminal = host_tty_is_pseudo_terminal(fd);
     if (!host_tty_exclusive_already_set(fd))
         line.set_exclusive = ioctl(fd, TIOCEXCL) == 0;
