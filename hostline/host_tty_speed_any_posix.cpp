@@ -7,7 +7,8 @@
 
 namespace {
 
-// The speeds that any tty driver takes through tcsetattr.
+// POSIX's speeds and the three above them that serial drivers commonly
+// take through tcsetattr; fewer would only cost an ioctl more.
 constexpr uint32_t STANDARD_SPEEDS[] = {50,   75,   110,   134,   150,   200,   300,    600,    1200,  1800,
                                         2400, 4800, 9600,  19200, 38400, 57600, 115200, 230400};
 // Written in place of an odd speed until the driver's ioctl sets it.
