@@ -1,5 +1,6 @@
 // The host backend's calls that only Linux has.
 #include "hostline/host_tty_os_posix.h"
+#include "hostline/host_serial_flags_linux.h"
 
 #include <cerrno>
 #include <linux/serial.h>

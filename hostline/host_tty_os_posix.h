@@ -28,16 +28,6 @@ void host_tty_low_latency_on(int fd, HostLowLatency* state);
 // Puts back what host_tty_low_latency_on changed; nothing when it changed nothing.
 void host_tty_low_latency_restore(int fd, HostLowLatency* state);
 
-// The device's serial flags as the host reads and writes them. The tests
-// put their own in place to show a device that has the mode.
-struct HostSerialFlagsAccess {
-    int (*get)(int fd, int* flags); // 0, or -1 with errno
-    int (*set)(int fd, int flags);
-};
-extern HostSerialFlagsAccess host_serial_flags;
-// This host's bit for low latency in those flags.
-extern const int HOST_SERIAL_LOW_LATENCY;
-
 // True when fd is a pseudo-terminal's slave: there is no wire behind it,
 // and what the far end has not read yet is no byte still to be sent.
 bool host_tty_is_pseudo_terminal(int fd);

@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hostline/host_keep_awake.h"
 #include "hostline/host_line.h"
 #include "hostline/host_tty_frame_posix.h"
 #include "hostline/host_tty_os_posix.h"
@@ -48,6 +49,7 @@ struct HostLine : HostLineCommon {
     HostTtySettings original_kernel; // the same with its exact speeds
     bool have_original_kernel;
     HostLowLatency low_latency;
+    HostKeepAwake awake; // held from the open to the give-back
     char device[PATH_MAX];   // as the messages name it
     char path[PATH_MAX];     // as it is opened
     char resolved[PATH_MAX]; // the device a usb: name was found at, or ""
@@ -85,6 +87,7 @@ void give_back(int com)
         ioctl(line.fd, TIOCNXCL);
     flock(line.fd, LOCK_UN);
     close(line.fd);
+    host_let_sleep(&line.awake);
     line.fd = -1;
     line.committed = false;
     line.set_exclusive = false;
@@ -307,6 +310,7 @@ bool host_probe(int com)
         return false;
     }
     line.fd = fd;
+    host_keep_awake(&line.awake);
     line.pseudo_terminal = host_tty_is_pseudo_terminal(fd);
     if (!host_tty_exclusive_already_set(fd))
         line.set_exclusive = ioctl(fd, TIOCEXCL) == 0;
@@ -342,7 +346,7 @@ void host_commit(int com)
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (tcsetattr(line.fd, TCSANOW, &tio) != 0) {
+    if (host_tty_set_attributes(line.fd, &tio) != 0) {
         fail(com, errno);
         return;
     }
@@ -389,7 +393,7 @@ void host_close(int com, bool)
     if (line.fd < 0)
         return;
     host_tty_low_latency_restore(line.fd, &line.low_latency);
-    bool restored = tcsetattr(line.fd, TCSANOW, &line.original) == 0;
+    bool restored = host_tty_set_attributes(line.fd, &line.original) == 0;
     // A speed without a B constant (28 800, say) comes back only this way.
     if (restored && line.have_original_kernel)
         restored = host_tty_restore(line.fd, &line.original_kernel) == 0;
@@ -417,7 +421,7 @@ void host_line_settings(int com, uint32_t baud, uint8_t line_control)
     }
     // The frame first: setting it through termios would reset a speed that
     // has no B constant.
-    if (tcsetattr(line.fd, TCSANOW, &tio) != 0) {
+    if (host_tty_set_attributes(line.fd, &tio) != 0) {
         fail_settings(com, FRAME, errno);
         return;
     }

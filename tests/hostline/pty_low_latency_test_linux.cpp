@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "hostline/host_tty_os_posix.h"
+#include "hostline/host_serial_flags_linux.h"
 #include "pc/machine.h"
 #include "tests/hostline/pty_as_com1.h"
 #include "tests/support/line_helper.h"
