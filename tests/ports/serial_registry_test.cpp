@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ports/serial_registry.h"
+#include "tests/support/serial_port_row.h"
 
 namespace {
 
@@ -101,19 +102,9 @@ bool under_class(SerialService service, const char* class_name)
 
 const SerialRegistry REGISTRY = {next, own_text, parent_text, parent_number, under_class};
 
-struct PortRow {
-    const char* name;
-    bool usb;
-    uint16_t vendor_id;
-    uint16_t product_id;
-    const char* serial;
-    const char* product;
-    bool bluetooth;
-};
-
 TEST(SerialRegistry, ListsEachCallOutDeviceWithTheAdapterOrLinkAboveIt)
 {
-    const PortRow rows[] = {
+    const SerialPortRow rows[] = {
         {"cu.Bluetooth-Incoming-Port", false, 0, 0, "", "", true},
         // A Bluetooth controller on the USB bus is not the port's adapter.
         {"cu.Q7Pad-SPP", false, 0, 0, "", "", true},
@@ -124,20 +115,8 @@ TEST(SerialRegistry, ListsEachCallOutDeviceWithTheAdapterOrLinkAboveIt)
     constexpr int ROWS = sizeof rows / sizeof rows[0];
     SerialPort ports[8];
     ASSERT_EQ(serial_registry_list(REGISTRY, ports, 8), ROWS);
-    for (int i = 0; i < ROWS; ++i) {
-        const PortRow& row = rows[i];
-        SCOPED_TRACE(row.name);
-        EXPECT_STREQ(ports[i].name, row.name);
-        EXPECT_EQ(ports[i].device, "/dev/" + std::string(row.name));
-        EXPECT_EQ(ports[i].usb, row.usb);
-        EXPECT_EQ(ports[i].vendor_id, row.vendor_id);
-        EXPECT_EQ(ports[i].product_id, row.product_id);
-        EXPECT_STREQ(ports[i].serial, row.serial);
-        EXPECT_STREQ(ports[i].product, row.product);
-        EXPECT_EQ(ports[i].bluetooth, row.bluetooth);
-        EXPECT_STREQ(ports[i].by_id, "");
-        EXPECT_FALSE(ports[i].console);
-    }
+    for (int i = 0; i < ROWS; ++i)
+        expect_serial_port(ports[i], rows[i], "/dev/" + std::string(rows[i].name));
     // Fewer places than ports: the first in order, and the count of all.
     EXPECT_EQ(serial_registry_list(REGISTRY, ports, 2), ROWS);
     EXPECT_STREQ(ports[0].name, "cu.Bluetooth-Incoming-Port");
