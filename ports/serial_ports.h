@@ -1,10 +1,13 @@
 // The host's serial devices as the host shows them. Linux tells all without
 // opening any (opening a tty raises DTR and RTS, which can reset what is
 // attached); every path there is read under a root folder: "/" in the
-// programs, a fixture tree in the tests. Windows tells whether a port is in
-// use only to an open, and has no root. serial_ports.cpp holds what every
-// host shares (the usb: names, the texts), serial_ports_<platform>.cpp what
-// the host is asked.
+// programs, a fixture tree in the tests. macOS tells as much through IOKit's
+// registry and libproc, which have no root: the tests walk made-up ones
+// through the same tables of calls (serial_registry.h, process_table.h).
+// Windows tells whether a port is in use only to an open, and has no root.
+// serial_ports.cpp holds what every host shares (the usb: names, the
+// texts), serial_ports_posix.cpp what Linux and macOS share (the user, the
+// device's mode), serial_ports_<platform>.cpp what the host is asked.
 #pragma once
 #include <cstddef>
 #include <cstdint>
