@@ -209,6 +209,12 @@ bool choose_device(int com)
     ComChoice choice;
     com_choice_of(com, &choice);
     char found[PATH_MAX] = "";
+    // No default device on this host (macOS) and none set: nothing to open.
+    if (com_choice_unset(choice)) {
+        com_choice_text(com, choice, "", line.device, sizeof line.device);
+        host_refuse(com, COM_NO_DEFAULT_REFUSAL);
+        return false;
+    }
     if (usb_name_given(choice.name)) {
         char reason[256];
         if (!usb_name_resolve("/", choice.name, found, sizeof found, reason, sizeof reason)) {

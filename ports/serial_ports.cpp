@@ -94,14 +94,20 @@ bool usb_name_resolve(const char* root, const char* text, char* device, size_t d
     UsbName name;
     if (!usb_name_parse(text, &name)) {
         snprintf(reason, reason_size,
-                 "not a USB name: write usb:VID:PID or usb:VID:PID:SERIAL, the numbers in hexadecimal as lsusb "
-                 "prints them");
+                 "not a USB name: write usb:VID:PID or usb:VID:PID:SERIAL, the numbers in hexadecimal %s",
+                 SERIAL_USB_NUMBERS_SEEN);
         return false;
     }
     static SerialPort ports[RESOLVE_CAPACITY];
     int count = serial_ports_list(root, ports, RESOLVE_CAPACITY);
     if (count > RESOLVE_CAPACITY)
         count = RESOLVE_CAPACITY;
+    return usb_name_resolve_among(name, ports, count, device, device_size, reason, reason_size);
+}
+
+bool usb_name_resolve_among(const UsbName& name, const SerialPort* ports, int count, char* device, size_t device_size,
+                            char* reason, size_t reason_size)
+{
     int matches = 0;
     int first = -1;
     bool one_serial = true; // every match has the first's serial number
@@ -134,6 +140,10 @@ bool usb_name_resolve(const char* root, const char* text, char* device, size_t d
 void com_choice_text(int com, const ComChoice& choice, const char* resolved, char* text, size_t size)
 {
     text[0] = '\0';
+    if (com_choice_unset(choice)) {
+        append(text, size, "DUMPUTIL_COM%d not set", com);
+        return;
+    }
     append(text, size, "%s", choice.name);
     if (resolved[0] != '\0')
         append(text, size, " at %s", resolved);
@@ -178,3 +188,20 @@ const char* com_variable_value(int com)
     const char* value = getenv(variable);
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
+
+void com_choice_from(int com, const char* default_device, ComChoice* choice)
+{
+    const char* value = com_variable_value(com);
+    choice->from_variable = value != nullptr;
+    snprintf(choice->name, sizeof choice->name, "%s", choice->from_variable ? value : default_device);
+}
+
+bool com_choice_unset(const ComChoice& choice)
+{
+    return choice.name[0] == '\0';
+}
+
+// Only macOS has no device to stand for COM1 to COM4 unless told.
+const char COM_NO_DEFAULT_TEXT[] = "macOS has no default serial device";
+const char COM_NO_DEFAULT_REFUSAL[] =
+    "macOS has no default serial device; set it to the instrument's port (dumputil-ports lists them)";

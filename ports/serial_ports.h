@@ -1,10 +1,13 @@
 // The host's serial devices as the host shows them. Linux tells all without
 // opening any (opening a tty raises DTR and RTS, which can reset what is
 // attached); every path there is read under a root folder: "/" in the
-// programs, a fixture tree in the tests. Windows tells whether a port is in
-// use only to an open, and has no root. serial_ports.cpp holds what every
-// host shares (the usb: names, the texts), serial_ports_<platform>.cpp what
-// the host is asked.
+// programs, a fixture tree in the tests. macOS tells as much through IOKit's
+// registry and libproc, which have no root: the tests walk made-up ones
+// through the same tables of calls (serial_registry.h, process_table.h).
+// Windows tells whether a port is in use only to an open, and has no root.
+// serial_ports.cpp holds what every host shares (the usb: names, the
+// texts), serial_ports_posix.cpp what Linux and macOS share (the user, the
+// device's mode), serial_ports_<platform>.cpp what the host is asked.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -96,9 +99,10 @@ bool serial_owner_of(const char* root, const char* path, SerialStatus* status);
 // dumputil-ports and dumputil's refusal at open say it alike.
 void serial_denied_hint(const SerialStatus& status, char* text, size_t size);
 
-// The processes but self that hold the device at path open, as /proc shows
-// them (only the user's own, for an ordinary user); returns how many there
-// are, the first capacity of them in holders.
+// The processes but self that hold the device at path open, as /proc
+// (Linux) or libproc (macOS) shows them (only the user's own, for an
+// ordinary user); returns how many there are, the first capacity of them
+// in holders.
 int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity);
 
 // "usb:VID:PID" or "usb:VID:PID:SERIAL", the hexadecimal numbers as lsusb
@@ -118,9 +122,16 @@ bool usb_name_matches(const UsbName& name, const SerialPort& port);
 // its path in device, or false with the reason in reason.
 bool usb_name_resolve(const char* root, const char* text, char* device, size_t device_size, char* reason,
                       size_t reason_size);
+// The same among the count ports given, as serial_ports_list found them.
+bool usb_name_resolve_among(const UsbName& name, const SerialPort* ports, int count, char* device, size_t device_size,
+                            char* reason, size_t reason_size);
+// Where the user finds an adapter's numbers on this host ("as lsusb prints
+// them"), for the words that refuse a malformed usb: name.
+extern const char SERIAL_USB_NUMBERS_SEEN[];
 
 // What COMn stands for: DUMPUTIL_COMn as given (on Windows a port's name
-// with the \\.\ prefix that COM10 and above need), or the host's default.
+// with the \\.\ prefix that COM10 and above need), or the host's default;
+// "" where the host has none (macOS): no device, never opened.
 struct ComChoice {
     char name[SERIAL_PATH_SIZE];
     bool from_variable;
@@ -129,10 +140,19 @@ struct ComChoice {
 // DUMPUTIL_COMn's value, or nullptr when it is unset or empty.
 const char* com_variable_value(int com);
 void com_choice_of(int com, ComChoice* choice);
+// DUMPUTIL_COMn as given, else default_device ("" for none).
+void com_choice_from(int com, const char* default_device, ComChoice* choice);
+// DUMPUTIL_COMn unset where the host has no default: no device at all.
+bool com_choice_unset(const ComChoice& choice);
+// Why such a COMn has no device: dumputil-ports' words, and dumputil's
+// refusal at open, which adds what to do.
+extern const char COM_NO_DEFAULT_TEXT[];
+extern const char COM_NO_DEFAULT_REFUSAL[];
 
 // The device and why ("/dev/ttyS0, the default"; "/dev/ttyUSB0, set by
-// DUMPUTIL_COM1"); a usb: name with the device it was resolved to, when
-// resolved is not "" ("usb:0403:6001 at /dev/ttyUSB0, set by ...").
+// DUMPUTIL_COM1"; "DUMPUTIL_COM1 not set" for no device); a usb: name
+// with the device it was resolved to, when resolved is not ""
+// ("usb:0403:6001 at /dev/ttyUSB0, set by ...").
 void com_choice_text(int com, const ComChoice& choice, const char* resolved, char* text, size_t size);
 
 // Whether the kernel's console writes to the device that path (under root)

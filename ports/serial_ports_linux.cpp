@@ -2,7 +2,8 @@
 // devices and their USB adapters, udev's links in /dev/serial/by-id for
 // their stable names, /proc/<pid>/fd for the programs that hold them. No
 // device is opened.
-#include "ports/serial_ports.h"
+#include "ports/serial_order.h"
+#include "ports/serial_ports_posix.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,31 +25,12 @@ constexpr const char BY_ID[] = "/dev/serial/by-id";
 // interface lie between them.
 constexpr int USB_LEVELS_UP = 6;
 
-// Paths that do not fit are not looked at: no such name is the host's.
-bool fits(int length, size_t size)
-{
-    return length >= 0 && static_cast<size_t>(length) < size;
-}
-
-// path under root; "/" adds nothing.
-bool under_root(const char* root, const char* path, char* out, size_t size)
-{
-    if (strcmp(root, "/") == 0)
-        root = "";
-    return fits(snprintf(out, size, "%s%s", root, path), size);
-}
-
-bool join(const char* dir, const char* name, char* out, size_t size)
-{
-    return fits(snprintf(out, size, "%s/%s", dir, name), size);
-}
-
 // Where the link name in dir leads; false when it is no link. readlink,
 // not stat: a stat could wait on a hung network file.
 bool read_link_in(const char* dir, const char* name, char* target, size_t size)
 {
     char link[PATH_MAX];
-    if (!join(dir, name, link, sizeof link))
+    if (!serial_path_join(dir, name, link, sizeof link))
         return false;
     ssize_t n = readlink(link, target, size - 1);
     if (n < 0)
@@ -77,7 +57,7 @@ bool read_first_line(const char* path, char* text, size_t size)
 bool read_attribute(const char* dir, const char* name, char* text, size_t size)
 {
     char path[PATH_MAX];
-    return join(dir, name, path, sizeof path) && read_first_line(path, text, size);
+    return serial_path_join(dir, name, path, sizeof path) && read_first_line(path, text, size);
 }
 
 bool read_hex_attribute(const char* dir, const char* name, uint16_t* value)
@@ -93,56 +73,6 @@ bool read_hex_attribute(const char* dir, const char* name, uint16_t* value)
     return true;
 }
 
-// The length of root's own real path, to take off the real paths under it.
-size_t root_prefix_length(const char* root)
-{
-    char real[PATH_MAX];
-    if (strcmp(root, "/") == 0 || realpath(root, real) == nullptr)
-        return 0;
-    return strlen(real);
-}
-
-// Names with their trailing numbers compared as numbers: ttyS2 before ttyS10.
-bool name_before(const SerialPort& a, const SerialPort& b)
-{
-    size_t a_stem = strcspn(a.name, "0123456789");
-    size_t b_stem = strcspn(b.name, "0123456789");
-    int stem = strncmp(a.name, b.name, std::max(a_stem, b_stem));
-    if (stem != 0 || a_stem != b_stem)
-        return stem != 0 ? stem < 0 : a_stem < b_stem;
-    long a_number = strtol(a.name + a_stem, nullptr, 10);
-    long b_number = strtol(b.name + b_stem, nullptr, 10);
-    if (a_number != b_number)
-        return a_number < b_number;
-    return strcmp(a.name, b.name) < 0;
-}
-
-bool pid_before(const SerialHolder& a, const SerialHolder& b)
-{
-    return a.pid < b.pid;
-}
-
-// Whether item would be among the first capacity in order, kept of them so far.
-template <typename T, typename Before>
-bool keeps(const T* items, int kept, int capacity, const T& item, Before before)
-{
-    return kept < capacity || (capacity > 0 && before(item, items[kept - 1]));
-}
-
-// Keeps the first capacity items in order, whatever order they come in.
-template <typename T, typename Before>
-void keep_in_order(T* items, int kept, int capacity, const T& item, Before before)
-{
-    if (!keeps(items, kept, capacity, item, before))
-        return;
-    int at = kept < capacity ? kept : capacity - 1;
-    while (at > 0 && before(item, items[at - 1])) {
-        items[at] = items[at - 1];
-        --at;
-    }
-    items[at] = item;
-}
-
 // Up from the tty's device to the first folder with a USB vendor: the USB
 // device, whose attributes name the adapter.
 void read_usb_adapter(const char* root, const char* tty_dir, SerialPort* port)
@@ -151,8 +81,9 @@ void read_usb_adapter(const char* root, const char* tty_dir, SerialPort* port)
     char dir[PATH_MAX];
     char devices[PATH_MAX];
     char real_devices[PATH_MAX];
-    if (!join(tty_dir, "device", link, sizeof link) || !under_root(root, SYS_DEVICES, devices, sizeof devices) ||
-        realpath(link, dir) == nullptr || realpath(devices, real_devices) == nullptr)
+    if (!serial_path_join(tty_dir, "device", link, sizeof link) ||
+        !serial_path_under_root(root, SYS_DEVICES, devices, sizeof devices) || realpath(link, dir) == nullptr ||
+        realpath(devices, real_devices) == nullptr)
         return;
     size_t floor = strlen(real_devices);
     for (int level = 0; level < USB_LEVELS_UP; ++level) {
@@ -177,7 +108,7 @@ void read_usb_adapter(const char* root, const char* tty_dir, SerialPort* port)
 void read_by_id(const char* root, SerialPort* port)
 {
     char dir_path[PATH_MAX];
-    if (!under_root(root, BY_ID, dir_path, sizeof dir_path))
+    if (!serial_path_under_root(root, BY_ID, dir_path, sizeof dir_path))
         return;
     DIR* dir = opendir(dir_path);
     if (dir == nullptr)
@@ -193,7 +124,7 @@ void read_by_id(const char* root, SerialPort* port)
         if (strcmp(leads_to, port->name) != 0)
             continue;
         char name[SERIAL_PATH_SIZE];
-        if (!join(BY_ID, entry->d_name, name, sizeof name))
+        if (!serial_path_join(BY_ID, entry->d_name, name, sizeof name))
             continue;
         if (port->by_id[0] == '\0' || strcmp(name, port->by_id) < 0)
             memcpy(port->by_id, name, sizeof name);
@@ -201,62 +132,13 @@ void read_by_id(const char* root, SerialPort* port)
     closedir(dir);
 }
 
-bool in_groups(uint32_t gid, const SerialUser& user)
-{
-    if (gid == user.gid)
-        return true;
-    for (int i = 0; i < user.group_count; ++i)
-        if (user.groups[i] == gid)
-            return true;
-    return false;
-}
-
-// As the kernel judges an open for reading and writing: the owner's bits
-// for the owner, the group's for its members, the others' for the rest.
-bool mode_lets_use(const struct stat& status, const SerialUser& user)
-{
-    if (user.uid == 0)
-        return true;
-    mode_t both;
-    if (status.st_uid == user.uid)
-        both = S_IRUSR | S_IWUSR;
-    else if (in_groups(status.st_gid, user))
-        both = S_IRGRP | S_IWGRP;
-    else
-        both = S_IROTH | S_IWOTH;
-    return (status.st_mode & both) == both;
-}
-
-void name_owner_and_group(const struct stat& status, SerialStatus* out)
-{
-    const struct passwd* owner = getpwuid(status.st_uid);
-    if (owner)
-        snprintf(out->owner, sizeof out->owner, "%s", owner->pw_name);
-    else
-        snprintf(out->owner, sizeof out->owner, "%u", static_cast<unsigned>(status.st_uid));
-    const struct group* group = getgrgid(status.st_gid);
-    if (group)
-        snprintf(out->group, sizeof out->group, "%s", group->gr_name);
-    else
-        snprintf(out->group, sizeof out->group, "%u", static_cast<unsigned>(status.st_gid));
-    out->group_may_use = (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-}
-
-// The device that path stands for (without the root), its path under root
-// (both PATH_MAX) and its status; false when there is no such device.
-bool stat_device(const char* root, const char* path, char* device, char* full, struct stat* status)
-{
-    return serial_device_of(root, path, device, PATH_MAX) && under_root(root, device, full, PATH_MAX) &&
-           stat(full, status) == 0;
-}
-
 // The class folder (under root) of a device named as the host names it.
 bool tty_class_dir(const char* root, const char* device, char* tty_dir, size_t size)
 {
     const char* slash = strrchr(device, '/');
     char class_dir[PATH_MAX];
-    return under_root(root, TTY_CLASS, class_dir, sizeof class_dir) &&
-           join(class_dir, slash ? slash + 1 : device, tty_dir, size);
+    return serial_path_under_root(root, TTY_CLASS, class_dir, sizeof class_dir) &&
+           serial_path_join(class_dir, slash ? slash + 1 : device, tty_dir, size);
 }
 
 bool console_writes_to(const char* tty_dir)
@@ -328,32 +210,10 @@ bool process_holds(int proc_fd, const char* pid_name, const char* device)
 
 } // namespace
 
-SerialUser serial_user_of_this_process()
-{
-    SerialUser user{};
-    user.uid = geteuid();
-    user.gid = getegid();
-    gid_t groups[SERIAL_USER_GROUPS];
-    int count = getgroups(SERIAL_USER_GROUPS, groups);
-    for (int i = 0; i < count; ++i)
-        user.groups[i] = groups[i];
-    user.group_count = count > 0 ? count : 0;
-    user.self = getpid();
-    user.ask_host = true;
-    return user;
-}
-
-const char* serial_listing_note(const SerialUser& user)
-{
-    if (user.uid == 0)
-        return nullptr;
-    return "(Only root sees which programs of other users hold a device: sudo dumputil-ports.)";
-}
-
 int serial_ports_list(const char* root, SerialPort* ports, int capacity)
 {
     char class_dir[PATH_MAX];
-    if (!under_root(root, TTY_CLASS, class_dir, sizeof class_dir))
+    if (!serial_path_under_root(root, TTY_CLASS, class_dir, sizeof class_dir))
         return 0;
     DIR* dir = opendir(class_dir);
     if (dir == nullptr)
@@ -366,8 +226,8 @@ int serial_ports_list(const char* root, SerialPort* ports, int capacity)
         char tty_dir[PATH_MAX];
         char link[PATH_MAX];
         struct stat status;
-        if (!join(class_dir, entry->d_name, tty_dir, sizeof tty_dir) || !join(tty_dir, "device", link, sizeof link) ||
-            lstat(link, &status) != 0)
+        if (!serial_path_join(class_dir, entry->d_name, tty_dir, sizeof tty_dir) ||
+            !serial_path_join(tty_dir, "device", link, sizeof link) || lstat(link, &status) != 0)
             continue;
         SerialPort port{};
         snprintf(port.name, sizeof port.name, "%s", entry->d_name);
@@ -375,48 +235,15 @@ int serial_ports_list(const char* root, SerialPort* ports, int capacity)
         int kept = std::min(count, capacity);
         ++count;
         // Only the ports that are kept are read further.
-        if (!keeps(ports, kept, capacity, port, name_before))
+        if (!serial_keeps(ports, kept, capacity, port, serial_name_before))
             continue;
         port.console = console_writes_to(tty_dir);
         read_usb_adapter(root, tty_dir, &port);
         read_by_id(root, &port);
-        keep_in_order(ports, kept, capacity, port, name_before);
+        serial_keep_in_order(ports, kept, capacity, port, serial_name_before);
     }
     closedir(dir);
     return count;
-}
-
-bool serial_device_of(const char* root, const char* path, char* device, size_t size)
-{
-    char full[PATH_MAX];
-    char real[PATH_MAX];
-    if (!under_root(root, path, full, sizeof full) || realpath(full, real) == nullptr)
-        return false;
-    return fits(snprintf(device, size, "%s", real + root_prefix_length(root)), size);
-}
-
-void serial_status_of(const char* root, const char* path, const SerialUser& user, SerialStatus* out)
-{
-    *out = SerialStatus{};
-    char device[PATH_MAX];
-    char full[PATH_MAX];
-    struct stat status;
-    if (!stat_device(root, path, device, full, &status)) {
-        out->access = SERIAL_MISSING;
-        return;
-    }
-    name_owner_and_group(status, out);
-    if (uart_type_unknown(root, device)) {
-        out->access = SERIAL_NO_HARDWARE;
-        return;
-    }
-    // Access control lists (a desktop's seat) may grant what the mode does not.
-    if (!mode_lets_use(status, user) && !(user.ask_host && faccessat(AT_FDCWD, full, R_OK | W_OK, AT_EACCESS) == 0)) {
-        out->access = SERIAL_DENIED;
-        return;
-    }
-    out->holder_count = serial_holders_of(root, device, user.self, out->holders, SERIAL_HOLDERS);
-    out->access = out->holder_count > 0 ? SERIAL_IN_USE : SERIAL_OK;
 }
 
 // Only a device in /dev is a tty of the class folder: a file elsewhere
@@ -429,25 +256,13 @@ bool serial_console_on(const char* root, const char* path)
            tty_class_dir(root, device, tty_dir, sizeof tty_dir) && console_writes_to(tty_dir);
 }
 
-bool serial_owner_of(const char* root, const char* path, SerialStatus* out)
-{
-    *out = SerialStatus{};
-    char device[PATH_MAX];
-    char full[PATH_MAX];
-    struct stat status;
-    if (!stat_device(root, path, device, full, &status))
-        return false;
-    name_owner_and_group(status, out);
-    return true;
-}
-
 int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity)
 {
     char device[PATH_MAX];
     if (!serial_device_of(root, path, device, sizeof device))
         return 0;
     char proc_dir[PATH_MAX];
-    if (!under_root(root, "/proc", proc_dir, sizeof proc_dir))
+    if (!serial_path_under_root(root, "/proc", proc_dir, sizeof proc_dir))
         return 0;
     DIR* proc = opendir(proc_dir);
     if (proc == nullptr)
@@ -460,24 +275,28 @@ int serial_holders_of(const char* root, const char* path, int self, SerialHolder
         if (pid == self || !process_holds(dirfd(proc), entry->d_name, device))
             continue;
         char process_dir[PATH_MAX];
-        if (!join(proc_dir, entry->d_name, process_dir, sizeof process_dir))
+        if (!serial_path_join(proc_dir, entry->d_name, process_dir, sizeof process_dir))
             continue;
         SerialHolder holder{pid, ""};
         if (!read_attribute(process_dir, "comm", holder.command, sizeof holder.command))
             snprintf(holder.command, sizeof holder.command, "?");
-        keep_in_order(holders, std::min(count, capacity), capacity, holder, pid_before);
+        serial_keep_in_order(holders, std::min(count, capacity), capacity, holder, serial_pid_before);
         ++count;
     }
     closedir(proc);
     return count;
 }
 
+const char SERIAL_USB_NUMBERS_SEEN[] = "as lsusb prints them";
+
+SerialAccess serial_host_access(const char* root, const char* device)
+{
+    return uart_type_unknown(root, device) ? SERIAL_NO_HARDWARE : SERIAL_OK;
+}
+
 void com_choice_of(int com, ComChoice* choice)
 {
-    const char* value = com_variable_value(com);
-    choice->from_variable = value != nullptr;
-    if (choice->from_variable)
-        snprintf(choice->name, sizeof choice->name, "%s", value);
-    else
-        snprintf(choice->name, sizeof choice->name, "/dev/ttyS%d", com - 1);
+    char uart[32];
+    snprintf(uart, sizeof uart, "/dev/ttyS%d", com - 1);
+    com_choice_from(com, uart, choice);
 }

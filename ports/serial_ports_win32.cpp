@@ -192,6 +192,8 @@ bool serial_console_on(const char*, const char*)
     return false;
 }
 
+const char SERIAL_USB_NUMBERS_SEEN[] = "as lsusb prints them";
+
 void com_choice_of(int com, ComChoice* choice)
 {
     const char* value = com_variable_value(com);

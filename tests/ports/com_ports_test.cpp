@@ -11,6 +11,7 @@
 #include "ports/com_device_ids.h"
 #include "ports/com_port_list.h"
 #include "tests/ports/windows_desk.h"
+#include "tests/support/serial_port_row.h"
 
 namespace {
 
@@ -98,16 +99,7 @@ TEST(ComDeviceIds, PortNumbersAndThePathsThatOpenThem)
 
 TEST(ComPortList, DeviceNodesAndTheRegistrysPortsInNumberOrder)
 {
-    struct PortRow {
-        const char* name;
-        bool usb;
-        uint16_t vendor_id;
-        uint16_t product_id;
-        const char* serial;
-        const char* product;
-        bool bluetooth;
-    };
-    const PortRow rows[] = {
+    const SerialPortRow rows[] = {
         {"COM1", false, 0, 0, "", "Communications Port (COM1)", false},
         {"COM3", true, 0x10c4, 0xea60, "0001", "Silicon Labs CP210x USB to UART Bridge (COM3)", false},
         {"COM4", true, 0x067b, 0x2303, "", "Prolific USB-to-Serial Comm Port (COM4)", false},
@@ -122,19 +114,8 @@ TEST(ComPortList, DeviceNodesAndTheRegistrysPortsInNumberOrder)
     constexpr int COUNT = static_cast<int>(sizeof rows / sizeof rows[0]);
     SerialPort ports[16];
     ASSERT_EQ(com_ports_list(WINDOWS_DESK, ports, 16), COUNT);
-    for (int i = 0; i < COUNT; ++i) {
-        const PortRow& row = rows[i];
-        SCOPED_TRACE(row.name);
-        EXPECT_STREQ(ports[i].name, row.name);
-        EXPECT_STREQ(ports[i].device, row.name);
-        EXPECT_EQ(ports[i].usb, row.usb);
-        EXPECT_EQ(ports[i].vendor_id, row.vendor_id);
-        EXPECT_EQ(ports[i].product_id, row.product_id);
-        EXPECT_STREQ(ports[i].serial, row.serial);
-        EXPECT_STREQ(ports[i].product, row.product);
-        EXPECT_STREQ(ports[i].by_id, "");
-        EXPECT_EQ(ports[i].bluetooth, row.bluetooth);
-    }
+    for (int i = 0; i < COUNT; ++i)
+        expect_serial_port(ports[i], rows[i], rows[i].name);
     // Fewer places than ports: the first in order, and the count of all.
     EXPECT_EQ(com_ports_list(WINDOWS_DESK, ports, 2), COUNT);
     EXPECT_STREQ(ports[1].name, "COM3");
