@@ -209,10 +209,11 @@ bool choose_device(int com)
     ComChoice choice;
     com_choice_of(com, &choice);
     char found[PATH_MAX] = "";
-    // No default device on this host (macOS) and none set: nothing to open.
-    if (com_choice_unset(choice)) {
+    // No default device on this host (macOS) and none set, or a name too
+    // long to take whole: nothing to open.
+    if (choice.too_long || com_choice_unset(choice)) {
         com_choice_text(com, choice, "", line.device, sizeof line.device);
-        host_refuse(com, COM_NO_DEFAULT_REFUSAL);
+        host_refuse(com, choice.too_long ? COM_TOO_LONG_TEXT : COM_NO_DEFAULT_REFUSAL);
         return false;
     }
     if (usb_name_given(choice.name)) {

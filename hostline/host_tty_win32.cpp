@@ -157,6 +157,11 @@ bool choose_device(int com)
     ComChoice choice;
     com_choice_of(com, &choice);
     line.resolved[0] = '\0';
+    if (choice.too_long) {
+        com_choice_text(com, choice, "", line.device, sizeof line.device);
+        host_refuse(com, COM_TOO_LONG_TEXT);
+        return false;
+    }
     snprintf(line.device, sizeof line.device, "%s", choice.name);
     if (!usb_name_given(choice.name)) {
         snprintf(line.path, sizeof line.path, "%s", choice.name);

@@ -38,7 +38,9 @@ void print_com(FILE* out, const char* root, const SerialUser& user, int com)
     com_choice_of(com, &choice);
     char resolved[SERIAL_PATH_SIZE] = "";
     char state[512];
-    if (com_choice_unset(choice)) {
+    if (choice.too_long) {
+        snprintf(state, sizeof state, "%s", COM_TOO_LONG_TEXT);
+    } else if (com_choice_unset(choice)) {
         snprintf(state, sizeof state, "%s", COM_NO_DEFAULT_TEXT);
     } else if (usb_name_given(choice.name) &&
         !usb_name_resolve(root, choice.name, resolved, sizeof resolved, state, sizeof state)) {

@@ -140,6 +140,10 @@ bool usb_name_resolve_among(const UsbName& name, const SerialPort* ports, int co
 void com_choice_text(int com, const ComChoice& choice, const char* resolved, char* text, size_t size)
 {
     text[0] = '\0';
+    if (choice.too_long) {
+        append(text, size, "DUMPUTIL_COM%d too long", com);
+        return;
+    }
     if (com_choice_unset(choice)) {
         append(text, size, "DUMPUTIL_COM%d not set", com);
         return;
@@ -189,17 +193,29 @@ const char* com_variable_value(int com)
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+bool com_variable_too_long(const char* value, ComChoice* choice)
+{
+    choice->too_long = value != nullptr && strlen(value) > COM_VARIABLE_MAX;
+    if (choice->too_long)
+        choice->name[0] = '\0';
+    return choice->too_long;
+}
+
 void com_choice_from(int com, const char* default_device, ComChoice* choice)
 {
     const char* value = com_variable_value(com);
     choice->from_variable = value != nullptr;
-    snprintf(choice->name, sizeof choice->name, "%s", choice->from_variable ? value : default_device);
+    if (!com_variable_too_long(value, choice))
+        snprintf(choice->name, sizeof choice->name, "%s", choice->from_variable ? value : default_device);
 }
 
 bool com_choice_unset(const ComChoice& choice)
 {
-    return choice.name[0] == '\0';
+    return choice.name[0] == '\0' && !choice.too_long;
 }
+
+const char COM_TOO_LONG_TEXT[] = "a device's name is at most 250 characters here";
+static_assert(COM_VARIABLE_MAX == 250, "COM_TOO_LONG_TEXT names the most");
 
 // Only macOS has no device to stand for COM1 to COM4 unless told.
 const char COM_NO_DEFAULT_TEXT[] = "macOS has no default serial device";

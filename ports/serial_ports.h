@@ -135,10 +135,17 @@ extern const char SERIAL_USB_NUMBERS_SEEN[];
 struct ComChoice {
     char name[SERIAL_PATH_SIZE];
     bool from_variable;
+    // DUMPUTIL_COMn is longer than COM_VARIABLE_MAX: name is "" and nothing
+    // is opened, since a name cut short could be another device's.
+    bool too_long;
 };
+// The longest DUMPUTIL_COMn taken, on every host (Windows adds \\.\).
+constexpr size_t COM_VARIABLE_MAX = SERIAL_PATH_SIZE - 6;
 
 // DUMPUTIL_COMn's value, or nullptr when it is unset or empty.
 const char* com_variable_value(int com);
+// Marks choice too long (its name "") when value is; true then.
+bool com_variable_too_long(const char* value, ComChoice* choice);
 void com_choice_of(int com, ComChoice* choice);
 // DUMPUTIL_COMn as given, else default_device ("" for none).
 void com_choice_from(int com, const char* default_device, ComChoice* choice);
@@ -148,9 +155,12 @@ bool com_choice_unset(const ComChoice& choice);
 // refusal at open, which adds what to do.
 extern const char COM_NO_DEFAULT_TEXT[];
 extern const char COM_NO_DEFAULT_REFUSAL[];
+// Why a COMn whose DUMPUTIL_COMn is too long has none, in both.
+extern const char COM_TOO_LONG_TEXT[];
 
 // The device and why ("/dev/ttyS0, the default"; "/dev/ttyUSB0, set by
-// DUMPUTIL_COM1"; "DUMPUTIL_COM1 not set" for no device); a usb: name
+// DUMPUTIL_COM1"; "DUMPUTIL_COM1 not set" for no device, "DUMPUTIL_COM1
+// too long" for one too long to take); a usb: name
 // with the device it was resolved to, when resolved is not ""
 // ("usb:0403:6001 at /dev/ttyUSB0, set by ...").
 void com_choice_text(int com, const ComChoice& choice, const char* resolved, char* text, size_t size);

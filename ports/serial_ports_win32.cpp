@@ -198,6 +198,8 @@ void com_choice_of(int com, ComChoice* choice)
 {
     const char* value = com_variable_value(com);
     choice->from_variable = value != nullptr;
+    if (com_variable_too_long(value, choice))
+        return;
     if (!choice->from_variable)
         snprintf(choice->name, sizeof choice->name, "\\\\.\\COM%d", com);
     else if (usb_name_given(value))

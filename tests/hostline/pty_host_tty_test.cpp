@@ -23,6 +23,7 @@
 #include "hostline/host_tty_speed.h"
 #include "hostline/host_wait_posix.h"
 #include "pc/machine.h"
+#include "ports/serial_ports.h"
 #include "protocol/version_query.h"
 #include "tests/hostline/pty_as_com1.h"
 #include "tests/support/child.h"
@@ -324,6 +325,14 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "dumputil: COM3: " + row.device + ": " + row.reason + "\n");
     }
+    // Cut to fit, the name would be missing's; nothing is opened.
+    std::string too_long = std::string(folder) + "/missing" + std::string(COM_VARIABLE_MAX, '/');
+    ChildResult r = run_in_child([too_long] {
+        setenv("DUMPUTIL_COM3", too_long.c_str(), 1);
+        return bios_peek_word(0x40, 4);
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "dumputil: COM3: DUMPUTIL_COM3 too long: a device's name is at most 250 characters here\n");
     unlink(plain.c_str());
     unlink(locked.c_str());
     unlink(for_group.c_str());

@@ -49,4 +49,31 @@ TEST(ComChoice, WithoutADefaultAnUnsetPortHasNoDeviceAndSaysWhatToSet)
                        "instrument's port (dumputil-ports lists them)\n");
 }
 
+// A name cut to fit could be another device's: one past the most is
+// refused whole, on this host's own choice of COMn; the most is taken.
+TEST(ComChoice, ANameTooLongToTakeWholeIsNoDevice)
+{
+    const std::string most = "/dev/" + std::string(COM_VARIABLE_MAX - 5, 'x');
+    for (const std::string& value : {most, most + "y"}) {
+        bool too_long = value.size() > COM_VARIABLE_MAX;
+        SCOPED_TRACE(value.size());
+        set_environment("DUMPUTIL_COM2", value.c_str());
+        ComChoice choice;
+        com_choice_of(2, &choice);
+        EXPECT_EQ(choice.too_long, too_long);
+        EXPECT_FALSE(com_choice_unset(choice));
+        if (!too_long) {
+            EXPECT_TRUE(std::string(choice.name).ends_with(value)) << choice.name;
+            continue;
+        }
+        EXPECT_STREQ(choice.name, "");
+        char device[128];
+        com_choice_text(2, choice, "", device, sizeof device);
+        char line[512];
+        device_failure_line(line, sizeof line, 2, device, COM_TOO_LONG_TEXT);
+        EXPECT_STREQ(line, "dumputil: COM2: DUMPUTIL_COM2 too long: a device's name is at most 250 characters here\n");
+    }
+    set_environment("DUMPUTIL_COM2", nullptr);
+}
+
 } // namespace
