@@ -86,7 +86,10 @@ windows:
 # The Windows unit tests under Wine, then dumputil.exe end to end under Wine
 # against q7sim, which is built for Linux in $(WINDOWS_BUILD)/linux. The
 # Wine prefix is $(WINDOWS_BUILD)/wine (scripts/wine-env); its server is
-# stopped at the end.
+# stopped at the end. A test that fails is run once more, and passes only
+# if it passes then (ctest lists both runs): Wine has been seen, once in
+# many runs, to end a test program before it printed a line; the same
+# tests run natively in make test, where no second run is given.
 test-windows: windows
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cmake -S . -B $(WINDOWS_BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUMPUTIL_WERROR=$(WERROR) \
@@ -94,8 +97,8 @@ test-windows: windows
 	cmake --build $(WINDOWS_BUILD)/linux -j $(JOBS) --target wine_windows
 	./scripts/wine-env $(WINDOWS_BUILD)
 	status=0; \
-	(cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)) || status=1; \
-	(cd $(WINDOWS_BUILD)/linux && ctest --output-on-failure -L wine) || status=1; \
+	(cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2) || status=1; \
+	(cd $(WINDOWS_BUILD)/linux && ctest --output-on-failure -L wine --repeat until-pass:2) || status=1; \
 	./scripts/wine-env $(WINDOWS_BUILD) stop; \
 	exit $$status
 
