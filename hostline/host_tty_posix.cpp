@@ -211,9 +211,9 @@ bool choose_device(int com)
     char found[PATH_MAX] = "";
     // No default device on this host (macOS) and none set, or a name too
     // long to take whole: nothing to open.
-    if (choice.too_long || com_choice_unset(choice)) {
+    if (const char* refusal = com_choice_refusal(choice)) {
         com_choice_text(com, choice, "", line.device, sizeof line.device);
-        host_refuse(com, choice.too_long ? COM_TOO_LONG_TEXT : COM_NO_DEFAULT_REFUSAL);
+        host_refuse(com, refusal);
         return false;
     }
     if (usb_name_given(choice.name)) {

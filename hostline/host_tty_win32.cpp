@@ -157,9 +157,9 @@ bool choose_device(int com)
     ComChoice choice;
     com_choice_of(com, &choice);
     line.resolved[0] = '\0';
-    if (choice.too_long) {
+    if (const char* refusal = com_choice_refusal(choice)) {
         com_choice_text(com, choice, "", line.device, sizeof line.device);
-        host_refuse(com, COM_TOO_LONG_TEXT);
+        host_refuse(com, refusal);
         return false;
     }
     snprintf(line.device, sizeof line.device, "%s", choice.name);

@@ -221,3 +221,10 @@ static_assert(COM_VARIABLE_MAX == 250, "COM_TOO_LONG_TEXT names the most");
 const char COM_NO_DEFAULT_TEXT[] = "macOS has no default serial device";
 const char COM_NO_DEFAULT_REFUSAL[] =
     "macOS has no default serial device; set it to the instrument's port (dumputil-ports lists them)";
+
+const char* com_choice_refusal(const ComChoice& choice)
+{
+    if (choice.too_long)
+        return COM_TOO_LONG_TEXT;
+    return com_choice_unset(choice) ? COM_NO_DEFAULT_REFUSAL : nullptr;
+}

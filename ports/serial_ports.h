@@ -157,6 +157,9 @@ extern const char COM_NO_DEFAULT_TEXT[];
 extern const char COM_NO_DEFAULT_REFUSAL[];
 // Why a COMn whose DUMPUTIL_COMn is too long has none, in both.
 extern const char COM_TOO_LONG_TEXT[];
+// Why dumputil opens no device for choice (too long, or unset where the
+// host has no default), or nullptr when it has one to open.
+const char* com_choice_refusal(const ComChoice& choice);
 
 // The device and why ("/dev/ttyS0, the default"; "/dev/ttyUSB0, set by
 // DUMPUTIL_COM1"; "DUMPUTIL_COM1 not set" for no device, "DUMPUTIL_COM1
