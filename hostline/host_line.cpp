@@ -63,12 +63,13 @@ bool host_writes_failed(int com)
     return true;
 }
 
-void host_line_receive(int com, const uint8_t* bytes, size_t count, bool before_sent)
+void host_line_receive(int com, const uint8_t* bytes, size_t count, bool before_sent, size_t unheard)
 {
     HostLineCommon& line = host_line(com);
-    uint16_t mark = before_sent ? HOST_BEFORE_SENT : 0;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t mark = before_sent || i < unheard ? HOST_BEFORE_SENT : 0;
         line.rx.push(static_cast<uint16_t>(bytes[i] | mark));
+    }
 }
 
 size_t host_line_room(int com)
@@ -142,7 +143,7 @@ const LineBackend host_line_backend = {
     .message_ends = host_message_ends,
     .sent = host_sent,
     .take_byte = host_take_byte,
-    .discard_input = host_discard_input,
+    .take_in_held = host_take_in_held,
     .poll = host_poll,
     .sleep_until = host_sleep_until,
     .reset = host_reset,

@@ -43,7 +43,7 @@ void host_close(int com, bool at_shutdown);
 void host_line_settings(int com, uint32_t baud, uint8_t line_control);
 void host_modem_lines(int com, bool dtr, bool rts);
 bool host_sent(int com);
-void host_discard_input(int com);
+bool host_take_in_held(int com);
 void host_poll();
 void host_sleep_until(int64_t deadline_ns);
 void host_reset();
@@ -66,8 +66,9 @@ void host_fail_settings(int com, const char* what, const char* why);
 void host_refuse(int com, const char* reason);
 // A write that failed on the writer's thread, reported by the program's.
 bool host_writes_failed(int com);
-// Keeps received bytes, as many as there is room for.
-void host_line_receive(int com, const uint8_t* bytes, size_t count, bool before_sent);
+// Keeps received bytes, as many as there is room for: all of them marked
+// HOST_BEFORE_SENT with before_sent, else the first unheard of them.
+void host_line_receive(int com, const uint8_t* bytes, size_t count, bool before_sent, size_t unheard);
 size_t host_line_room(int com);
 bool host_drain(int com);
 void host_send(int com, uint8_t byte, int64_t start_ns, int64_t end_ns);

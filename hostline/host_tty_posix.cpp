@@ -103,30 +103,33 @@ bool still_sending(const HostLine& line)
     return !line.pseudo_terminal && host_device_still_sending(line.com);
 }
 
-void read_input(int com)
+// The number of bytes read.
+size_t read_input(int com)
 {
     HostLine& line = line_of(com);
     uint8_t buffer[HOST_RX_QUEUE_SIZE];
     size_t room = host_line_room(com);
     if (room == 0)
-        return;
+        return 0;
     // Asked before the read, with the writer held off: whatever the read
-    // then finds came before the last byte was out. The writer drops what
+    // then finds came before the last byte was out. The writer counts what
     // the device holds before the write that empties its queue, so nothing
     // older is taken for an answer.
     host_tx_begin_device_call(com, true);
     bool before_sent = still_sending(line);
     ssize_t n = read(line.fd, buffer, room);
     int error = errno;
+    size_t unheard = n > 0 ? host_tx_unheard_in_call(com, static_cast<size_t>(n)) : 0;
     host_tx_end_device_call();
     errno = error;
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
+        return 0;
     if (n <= 0) {
         fail(com, n == 0 ? EIO : errno);
-        return;
+        return 0;
     }
-    host_line_receive(com, buffer, static_cast<size_t>(n), before_sent);
+    host_line_receive(com, buffer, static_cast<size_t>(n), before_sent, unheard);
+    return static_cast<size_t>(n);
 }
 
 // Room for bytes is the writer's to wait for.
@@ -454,15 +457,10 @@ void host_modem_lines(int com, bool dtr, bool rts)
         ioctl(line.fd, TIOCMBIC, &drop);
 }
 
-void host_discard_input(int com)
+// Read rather than flushed: the machine looks at every byte it drops.
+bool host_take_in_held(int com)
 {
-    HostLine& line = line_of(com);
-    if (!active(line))
-        return;
-    line.rx.clear();
-    // Also what the kernel holds and has not handed over yet.
-    if (tcflush(line.fd, TCIFLUSH) != 0)
-        fail(com, errno);
+    return active(line_of(com)) && read_input(com) > 0;
 }
 
 void host_poll()

@@ -35,13 +35,17 @@ int64_t host_tx_last_write_ns(int com);
 
 // A call of the program's thread on COMn's device, between two of the
 // writer's writes: between begin and end no write starts. Before the write
-// that takes a queue's last byte the writer drops what the device holds (it
-// came while bytes were still on their way and answers nothing); a read
-// inside a call therefore finds either the queue still waiting or its last
-// byte written. With wait, begin waits for a write in progress to end;
-// without, it returns false while one is in progress, and end must not be
-// called.
+// that takes a queue's last byte the writer counts what the device holds
+// (it came while bytes were still on their way and answers nothing); a
+// read inside a call therefore finds either the queue still waiting, or
+// its last byte written and the bytes that came before it counted. With
+// wait, begin waits for a write in progress to end; without, it returns
+// false while one is in progress, and end must not be called.
 bool host_tx_begin_device_call(int com, bool wait);
 void host_tx_end_device_call();
 // Inside a device call: bytes of COMn still wait in the queue.
 bool host_tx_queued_in_call(int com);
+// Inside a device call, after a read of count bytes from COMn's device:
+// how many of them, from the first, the device held before the queue's
+// last write (they answer nothing, and are dropped unread).
+size_t host_tx_unheard_in_call(int com, size_t count);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "hostline/host_tty_os_posix.h"
@@ -26,6 +27,9 @@ constexpr size_t WRITER_STACK_SIZE = 64 * 1024;
 struct TxLine {
     int fd = -1;
     int error;
+    // Bytes the device held when the queue's last byte was written: the
+    // first ones the program reads next came before it.
+    size_t unheard;
     TxQueue queue;
 };
 
@@ -52,7 +56,6 @@ bool restart_after_fork;
 pthread_t writer_thread;
 int wake_pipe[2] = {-1, -1};
 uint8_t write_buffer[TX_QUEUE_SIZE]; // used inside the lock alone
-uint8_t unheard_buffer[256];         // used inside the lock alone
 
 TxLine& line_of(int com)
 {
@@ -75,10 +78,13 @@ void write_due(TxLine& line, int64_t now_ns)
     if (count == 0)
         return;
     // What came before the queue's last byte is written answers none of the
-    // program's bytes; the program may be elsewhere, so it is dropped here.
+    // program's bytes. The program may be elsewhere: it is counted here,
+    // and the program's next read marks it (host_tx_unheard_in_call), so
+    // that the machine still looks at it before dropping it.
     if (count == line.queue.bytes.size()) {
-        while (read(line.fd, unheard_buffer, sizeof unheard_buffer) == static_cast<ssize_t>(sizeof unheard_buffer)) {
-        }
+        int held = 0;
+        if (ioctl(line.fd, FIONREAD, &held) == 0 && held > 0)
+            line.unheard = static_cast<size_t>(held);
     }
     ssize_t written = write(line.fd, write_buffer, count);
     if (written < 0 && errno != EAGAIN && errno != EINTR) {
@@ -269,6 +275,7 @@ int host_tx_open(int com, int fd)
     TxLine& line = line_of(com);
     line.fd = fd;
     line.error = 0;
+    line.unheard = 0;
     tx_queue_reset(&line.queue);
     pthread_mutex_unlock(&lock);
     return 0;
@@ -354,6 +361,14 @@ void host_tx_end_device_call()
 bool host_tx_queued_in_call(int com)
 {
     return !line_of(com).queue.bytes.empty();
+}
+
+size_t host_tx_unheard_in_call(int com, size_t count)
+{
+    TxLine& line = line_of(com);
+    size_t unheard = count < line.unheard ? count : line.unheard;
+    line.unheard -= unheard;
+    return unheard;
 }
 
 int64_t host_tx_program_writes_begin()

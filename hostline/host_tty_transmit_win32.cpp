@@ -18,6 +18,9 @@ struct TxLine {
     uint32_t generation; // changes at every open and close
     bool writing;        // the writer is inside a WriteFile on this device
     DWORD error;
+    // Bytes the device held when the queue's last byte was written: the
+    // first ones the program reads next came before it.
+    size_t unheard;
     TxQueue queue;
 };
 
@@ -34,7 +37,6 @@ bool writer_started;
 HANDLE writer_wake;  // auto-reset: the queues changed in a way the writer must see
 HANDLE writer_timer; // nullptr where no timer could be made
 uint8_t write_buffer[TX_QUEUE_SIZE]; // the writer's alone
-uint8_t unheard_buffer[256];      // the writer's alone
 
 TxLine& line_of(int com)
 {
@@ -58,17 +60,18 @@ void write_due(TxLine& line, int64_t now_ns)
         return;
     HANDLE device = line.device;
     uint32_t generation = line.generation;
-    bool takes_all = count == line.queue.bytes.size();
+    // What came before the queue's last byte is written answers none of the
+    // program's bytes. The program may be elsewhere: it is counted here,
+    // and the program's next read marks it (host_tx_unheard_in_call), so
+    // that the machine still looks at it before dropping it.
+    if (count == line.queue.bytes.size()) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (ClearCommError(device, &errors, &status) && status.cbInQue > 0)
+            line.unheard = status.cbInQue;
+    }
     line.writing = true;
     ReleaseSRWLockExclusive(&lock);
-    // What came before the queue's last byte is written answers none of the
-    // program's bytes; the program may be elsewhere, so it is dropped here.
-    // The device's read time-outs make ReadFile return at once.
-    if (takes_all) {
-        DWORD got = 0;
-        while (ReadFile(device, unheard_buffer, sizeof unheard_buffer, &got, nullptr) && got == sizeof unheard_buffer) {
-        }
-    }
     int64_t began = host_clock_ns();
     DWORD written = 0;
     bool ok = WriteFile(device, write_buffer, static_cast<DWORD>(count), &written, nullptr) != 0;
@@ -166,6 +169,7 @@ DWORD host_tx_open(int com, HANDLE device)
     line.device = device;
     ++line.generation;
     line.error = 0;
+    line.unheard = 0;
     tx_queue_reset(&line.queue);
     ReleaseSRWLockExclusive(&lock);
     return 0;
@@ -262,4 +266,12 @@ void host_tx_end_device_call()
 bool host_tx_queued_in_call(int com)
 {
     return !line_of(com).queue.bytes.empty();
+}
+
+size_t host_tx_unheard_in_call(int com, size_t count)
+{
+    TxLine& line = line_of(com);
+    size_t unheard = count < line.unheard ? count : line.unheard;
+    line.unheard -= unheard;
+    return unheard;
 }

@@ -113,19 +113,22 @@ bool device_call(int com, Call call)
     return ok;
 }
 
-void read_input(int com)
+// The number of bytes read. With wait_for_writer, a write in progress is
+// waited for (a flush must take in what is there).
+size_t read_input(int com, bool wait_for_writer = false)
 {
     HostLine& line = line_of(com);
     size_t room = host_line_room(com);
     if (room == 0)
-        return;
+        return 0;
     // While the writer is inside a write, the device would hold the read
     // until the write ends: the bytes are taken at the next look.
-    if (!host_tx_begin_device_call(com, false))
-        return;
+    if (!host_tx_begin_device_call(com, wait_for_writer))
+        return 0;
     // Asked before the read: whatever the read then finds came before the
-    // last byte was out. The writer drains the device before the write
-    // that empties its queue, so nothing older is taken for an answer.
+    // last byte was out. The writer counts what the device holds before
+    // the write that empties its queue, so nothing older is taken for an
+    // answer.
     DWORD errors = 0;
     COMSTAT status{};
     bool still_sending = host_tx_queued_in_call(com) ||
@@ -134,12 +137,14 @@ void read_input(int com)
     DWORD n = 0;
     bool ok = ReadFile(line.handle, buffer, static_cast<DWORD>(room), &n, nullptr) != 0;
     DWORD error = GetLastError();
+    size_t unheard = ok && n > 0 ? host_tx_unheard_in_call(com, n) : 0;
     host_tx_end_device_call();
     if (!ok) {
         fail(com, error);
-        return;
+        return 0;
     }
-    host_line_receive(com, buffer, n, still_sending);
+    host_line_receive(com, buffer, n, still_sending, unheard);
+    return n;
 }
 
 
@@ -349,15 +354,10 @@ void host_modem_lines(int com, bool dtr, bool rts)
     });
 }
 
-void host_discard_input(int com)
+// Read rather than purged: the machine looks at every byte it drops.
+bool host_take_in_held(int com)
 {
-    HostLine& line = line_of(com);
-    if (!active(line))
-        return;
-    line.rx.clear();
-    // Also what the driver holds and has not handed over yet.
-    if (!device_call(com, [](HANDLE handle) { return PurgeComm(handle, PURGE_RXCLEAR) != 0; }))
-        fail(com, GetLastError());
+    return active(line_of(com)) && read_input(com, true) > 0;
 }
 
 void host_poll()

@@ -41,9 +41,12 @@ struct LineBackend {
     // was given: the far end answers a request only once it has all of it,
     // so such a byte answers nothing.
     int (*take_byte)(int com, int64_t now_ns, bool* before_sent);
-    // Drops what has arrived by now and was not taken: the backend's queue
-    // and what the device itself holds. Bytes still on their way are kept.
-    void (*discard_input)(int com);
+    // For a flush: takes into the backend's queue what the device itself
+    // holds and has not handed over yet, as much as the queue has room
+    // for, without waiting for bytes still on their way; the machine then
+    // takes every queued byte and drops it. True when it took any (the
+    // device may hold more).
+    bool (*take_in_held)(int com);
     // Takes in whatever the devices have, without waiting.
     void (*poll)();
     // One step of waiting: returns at deadline_ns at the latest, earlier

@@ -14,6 +14,8 @@ namespace {
 // ever; its bytes then go out later, or are reported lost.
 constexpr int64_t LET_OUT_LIMIT_NS = 500'000'000;
 constexpr int64_t LET_OUT_STEP_NS = 1'000'000;
+// How many times a flush takes in what the device holds.
+constexpr int DISCARD_ROUNDS = 8;
 
 int closing_index = -1;
 
@@ -33,16 +35,21 @@ uint32_t line_rate(int index)
     return device.settings_pushed ? 115200u / device.pushed_divisor : uart_baud(machine.uart[index]);
 }
 
-// Bytes that came in and are dropped unread were on the wire all the same:
-// the trace shows them before they go.
-void trace_unread_input(int index)
+// Every byte that comes in, taken or dropped, passes here: the trace shows
+// it, and a refusal among dropped bytes is not lost (pc/refusal_watch.h).
+void note_received(int index, int byte, int64_t ns, bool unread)
 {
-    if (!wire_trace_on())
-        return;
+    wire_trace_received(ns, static_cast<uint8_t>(byte), line_rate(index), unread);
+    refusal_watch_byte(&machine.refusals, static_cast<uint8_t>(byte));
+}
+
+// Drops what the backend holds, each byte looked at first.
+void drop_unread_input(int index)
+{
     int64_t now = machine_host_ns();
     bool before_sent = false;
     for (int byte; (byte = machine.backend->take_byte(index + 1, now, &before_sent)) >= 0;)
-        wire_trace_received(now, static_cast<uint8_t>(byte), line_rate(index), true);
+        note_received(index, byte, now, true);
 }
 
 void push_modem_lines(int index)
@@ -92,7 +99,7 @@ void close_device(int index, bool at_shutdown)
     }
     if (device.state != DEVICE_COMMITTED)
         return; // closed from inside the wait
-    trace_unread_input(index);
+    drop_unread_input(index);
     device.state = DEVICE_CLOSED;
     machine.uart[index].msr = 0;
     if (!at_shutdown)
@@ -237,12 +244,12 @@ int com_device_take_byte(int index, int64_t now_ns)
     if (machine.device[index].state != DEVICE_COMMITTED)
         return -1;
     // What came while the program's bytes were still on their way answers
-    // none of them: it is dropped unread, and the trace shows it so.
+    // none of them: it is dropped unread.
     for (;;) {
         bool before_sent = false;
         int byte = machine.backend->take_byte(index + 1, now_ns, &before_sent);
         if (byte >= 0)
-            wire_trace_received(now_ns, static_cast<uint8_t>(byte), line_rate(index), before_sent);
+            note_received(index, byte, now_ns, before_sent);
         if (byte < 0 || !before_sent)
             return byte;
     }
@@ -255,9 +262,17 @@ bool com_device_discard_input(int index)
     com_device_let_out(index);
     if (machine.device[index].state != DEVICE_COMMITTED)
         return false;
-    trace_unread_input(index);
-    machine.backend->discard_input(index + 1);
-    return true;
+    // What the device itself holds is taken in to be dropped too, a
+    // queue's worth at a time; an instrument that never stops sending
+    // cannot hold the flush for ever, and what still comes after it is
+    // received as usual.
+    for (int round = 0;; ++round) {
+        drop_unread_input(index);
+        if (round == DISCARD_ROUNDS || machine.device[index].state != DEVICE_COMMITTED ||
+            !machine.backend->take_in_held(index + 1))
+            break;
+    }
+    return machine.device[index].state == DEVICE_COMMITTED;
 }
 
 void com_devices_shut_down()

@@ -12,6 +12,7 @@
 #include "pc/machine_record.h"
 #include "pc/machine_test_hooks.h"
 #include "pc/receive_discard.h"
+#include "pc/received_refusal.h"
 
 // With the other waits below; the devices reach it through the record.
 void machine_wait_until_ns(int64_t deadline_ns);
@@ -248,6 +249,24 @@ void machine_discard_received(uint16_t uart_base)
         return;
     uart_discard_received(machine.uart[index]);
     update_irq_lines();
+}
+
+void machine_watch_refusals(uint8_t maker_id, int code_offset, int shorter_than)
+{
+    ensure_started();
+    refusal_watch_begin(&machine.refusals, maker_id, code_offset, shorter_than);
+}
+
+void machine_end_refusal_watch()
+{
+    ensure_started();
+    refusal_watch_end(&machine.refusals);
+}
+
+uint8_t machine_refusal_code()
+{
+    ensure_started();
+    return machine.refusals.refused;
 }
 
 bool machine_line_lost(uint16_t uart_base)

@@ -11,6 +11,7 @@
 #include "pc/interrupts.h"
 #include "pc/machine_test_hooks.h"
 #include "pc/pic8259.h"
+#include "pc/refusal_watch.h"
 #include "pc/uart8250.h"
 
 struct Machine {
@@ -33,6 +34,8 @@ struct Machine {
     // The machine's own (pc/machine.cpp), set at every start: a device
     // waits with it while its last bytes leave.
     void (*wait_until_ns)(int64_t deadline_ns);
+    // Every byte that comes in passes it (pc/received_refusal.h).
+    RefusalWatch refusals;
 };
 
 inline Machine machine;

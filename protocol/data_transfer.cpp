@@ -18,10 +18,52 @@ namespace {
 constexpr int GROUP_BYTES = 7;
 constexpr uint16_t PRE_PACKET_WAIT_MS = 10;
 constexpr int16_t CENTIS_PER_WRAP = 25600; // the stamp repeats every 256 seconds
+// After the last packet's success the line is listened to for twice the
+// time that success took, within these bounds: the least a refusal that
+// follows a stale success needs to arrive, and the status wait's own
+// shortest time-out.
+constexpr uint32_t LAST_ANSWER_LEAST_MS = 500;
+constexpr uint32_t LAST_ANSWER_MOST_MS = 3200;
+constexpr uint16_t LISTEN_STEP_MS = 2;
+
+// When the last status reply was awaited and came, in milliseconds on the
+// time of day's clock.
+uint32_t ack_awaited_ms;
+uint32_t ack_came_ms;
 
 int16_t encoded_length(int16_t count)
 {
     return static_cast<int16_t>(count + (count + 6) / GROUP_BYTES);
+}
+
+uint32_t clock_ms()
+{
+    uint32_t seconds;
+    uint16_t millis;
+    clock_now(&seconds, &millis);
+    return seconds * 1000u + millis;
+}
+
+// A status reply carries no packet number: the success taken for the last
+// packet's answer may be an earlier packet's late copy, and its own answer
+// still to come. Whatever comes meanwhile is taken and dropped; a refusal
+// among it fails the load, a further success says nothing new.
+int listen_after_last_answer()
+{
+    uint32_t took = ack_came_ms - ack_awaited_ms;
+    uint32_t window = took > LAST_ANSWER_MOST_MS / 2 ? LAST_ANSWER_MOST_MS : 2 * took;
+    if (window < LAST_ANSWER_LEAST_MS)
+        window = LAST_ANSWER_LEAST_MS;
+    for (;;) {
+        while (com_getc() >= 0) {
+        }
+        if (report_refusal() != 0)
+            return 1;
+        if (clock_ms() - ack_came_ms >= window)
+            return 0;
+        keyboard_poll();
+        delay_ms(LISTEN_STEP_MS);
+    }
 }
 
 } // namespace
@@ -111,9 +153,11 @@ void send_block_trailer()
 int await_block_ack()
 {
     int16_t t0 = clock_centis();
+    ack_awaited_ms = clock_ms();
     if (check_status() != 0)
         return 1;
     int16_t t1 = clock_centis();
+    ack_came_ms = clock_ms();
     if (run_settings.wait_given) {
         // A reply that spans the stamp's wrap is still a few centiseconds.
         int centis = t1 - t0;
@@ -142,8 +186,11 @@ int transfer_file(DosFile* file, bool id_byte_as_ff)
         con_printf("\rTransmit packet= %3d", packet_number);
         cpu_enable_interrupts();
         delay_ms(PRE_PACKET_WAIT_MS);
-        // A status reply that came twice must not acknowledge this packet.
+        // A status reply that came twice must not acknowledge this packet;
+        // a refusal among what is flushed fails the load.
         com_flush();
+        if (report_refusal() != 0)
+            return 1;
         send_block_header(packet_number, encoded_length(count));
         if (send_data_block(file, count, id_byte_as_ff) != 0)
             return 1;
@@ -152,6 +199,9 @@ int transfer_file(DosFile* file, bool id_byte_as_ff)
         if (await_block_ack() != 0)
             return 1;
     }
+    if (listen_after_last_answer() != 0)
+        return 1;
+    end_refusal_watch();
     con_printf("\nTotal Check Sum= %02Xh", total_sum);
     return 0;
 }

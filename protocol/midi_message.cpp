@@ -23,6 +23,9 @@ constexpr int STATUS_OFFSET = 5;
 constexpr int MAKER_OFFSET = 1;
 constexpr int LAST_VERSION_OFFSET = 14;
 constexpr int DEVICE_ID_OFFSET = 2;
+// A version reply, F0 42 3n 4C 40, ten version bytes and F7, is the
+// longest of the instrument's replies; a status reply is shorter.
+constexpr int VERSION_REPLY_BYTES = 16;
 
 const char* const STATUS_TEXT[] = {
     "",
@@ -107,6 +110,8 @@ uint8_t* receive_message(int16_t tries, AwaitedReply awaited)
             byte = com_getc();
             if (byte >= 0)
                 reply_heard = true;
+            if (com_refusal_code() != 0)
+                return nullptr; // a refusal ends every wait (check_status)
             if (byte == SYSEX_START)
                 break;
             if (--waiting <= 0)
@@ -131,6 +136,8 @@ uint8_t* receive_message(int16_t tries, AwaitedReply awaited)
             if (--remaining <= 0)
                 return nullptr;
             byte = com_getc();
+            if (com_refusal_code() != 0)
+                return nullptr;
             keyboard_poll();
             delay_ms(NEXT_BYTE_WAIT_MS);
         }
@@ -142,9 +149,45 @@ uint8_t* receive_message(int16_t tries, AwaitedReply awaited)
     }
 }
 
+namespace {
+
+void print_refusal(int code)
+{
+    con_printf("\nWooooops!!! ");
+    if (code > STATUS_OK && code <= STATUS_HARDWARE_ERROR)
+        con_printf("%s", STATUS_TEXT[code]);
+    else
+        con_printf("Undefined ID occured!\n");
+}
+
+} // namespace
+
+void watch_refusals()
+{
+    com_watch_refusals(MAKER_ID, STATUS_OFFSET, VERSION_REPLY_BYTES);
+}
+
+void end_refusal_watch()
+{
+    com_end_refusal_watch();
+}
+
+int report_refusal()
+{
+    int code = com_refusal_code();
+    if (code == 0)
+        return 0;
+    print_refusal(code);
+    return 1;
+}
+
 int check_status()
 {
     const uint8_t* reply = receive_message(STATUS_TRIES, AWAIT_STATUS);
+    // A refusal that came anywhere (also among bytes dropped unread) is the
+    // answer, whatever else was taken for one.
+    if (report_refusal() != 0)
+        return 1;
     if (reply == nullptr) {
         con_printf("\nReceive Time OUT\n");
         return 1;
@@ -153,10 +196,6 @@ int check_status()
     int code = reply_byte(STATUS_OFFSET);
     if (code == STATUS_OK)
         return 0;
-    con_printf("\nWooooops!!! ");
-    if (code > STATUS_OK && code <= STATUS_HARDWARE_ERROR)
-        con_printf("%s", STATUS_TEXT[code]);
-    else
-        con_printf("Undefined ID occured!\n");
+    print_refusal(code);
     return 1;
 }

@@ -39,4 +39,11 @@ void send_command(uint8_t code);
 // reply_buffer, or nullptr
 uint8_t* receive_message(int16_t tries, AwaitedReply awaited = AWAIT_ANY_MESSAGE);
 int check_status();                      // 0 success; 1 failure, reason printed
+// From the load's announcement on, every byte received, also those dropped
+// unread, is looked at for a refusal (a short status reply of the maker's
+// with a non-zero code). report_refusal prints the first one as
+// check_status does and returns 1; 0 when none came.
+void watch_refusals();
+void end_refusal_watch();
+int report_refusal();
 void keyboard_poll();

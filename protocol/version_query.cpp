@@ -123,6 +123,7 @@ void switch_link_rate(bool versions_unheard)
 void prepare_load(int8_t kind)
 {
     com_flush();
+    watch_refusals();
     send_command(CMD_PREPARE_LOAD);
     midi_send(kind);
     midi_send(SYSEX_END);

@@ -5,6 +5,7 @@
 #include "pc/io_ports.h"
 #include "pc/line_lost.h"
 #include "pc/receive_discard.h"
+#include "pc/received_refusal.h"
 #include "platform/console.h"
 #include "serial/uart_registers.h"
 
@@ -144,6 +145,21 @@ void com_flush()
 bool com_line_lost()
 {
     return com_port.uart_base != 0 && machine_line_lost(com_port.uart_base);
+}
+
+void com_watch_refusals(uint8_t maker_id, int code_offset, int shorter_than)
+{
+    machine_watch_refusals(maker_id, code_offset, shorter_than);
+}
+
+void com_end_refusal_watch()
+{
+    machine_end_refusal_watch();
+}
+
+int com_refusal_code()
+{
+    return machine_refusal_code();
 }
 
 void com_isr()

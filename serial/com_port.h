@@ -37,4 +37,11 @@ void com_flush();
 // True when the device behind the port failed while it was open, up to and
 // with its close: what was sent last may not have left.
 bool com_line_lost();
+// From now on every byte received, read or flushed away, is looked at for
+// a refusal: a message of maker_id shorter than shorter_than bytes with a
+// non-zero byte at code_offset. com_refusal_code gives the first one's
+// code (0: none came).
+void com_watch_refusals(uint8_t maker_id, int code_offset, int shorter_than);
+void com_end_refusal_watch();
+int com_refusal_code();
 void com_isr();

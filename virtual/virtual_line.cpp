@@ -166,12 +166,10 @@ int virtual_take_byte(int com, int64_t now_ns, bool* before_sent)
     return taken.byte;
 }
 
-// The queue is in order of arrival: what has arrived is its front.
-void virtual_discard_input(int com)
+// The queue is the device: what has arrived by now is taken from it.
+bool virtual_take_in_held(int)
 {
-    VirtualLine& line = *line_of(com);
-    while (!line.queue.empty() && line.queue.front().arrive_ns <= clock_ns)
-        line.queue.pop();
+    return false;
 }
 
 // Runs the calls that are due, earliest first; each may schedule more.
@@ -265,7 +263,7 @@ const LineBackend virtual_line_backend = {
     .message_ends = virtual_message_ends,
     .sent = virtual_sent,
     .take_byte = virtual_take_byte,
-    .discard_input = virtual_discard_input,
+    .take_in_held = virtual_take_in_held,
     .poll = virtual_poll,
     .sleep_until = virtual_sleep_until,
     .reset = virtual_reset,
