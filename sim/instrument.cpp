@@ -388,6 +388,42 @@ void answer_early(Instrument& in, int64_t t_us)
                 t_us + REPLY_LATENCY_US);
 }
 
+// Success statuses one after another, from when the packet's last
+// SPRAY_LEAD_BYTES are still to come until a few statuses after its F7 has
+// come: whatever the host takes around its request's last write, some of
+// them have come before it and some after. A host writes a line's bytes in
+// batches of up to about a hundred, so the spray begins a few batches
+// before the end. The packet's own status follows.
+constexpr int SPRAY_LEAD_BYTES = 240;
+constexpr int SPRAY_STATUSES_AFTER = 2;
+
+void answer_spray(Instrument& in, int64_t t_us)
+{
+    const std::vector<uint8_t>& m = in.current;
+    if (in.config.spray_status_packet == NO_PACKET || in.sprayed || m.size() < 9)
+        return;
+    if (m[1] != MAKER_ID || m[2] != HEADER_BYTE_2 || m[3] != HEADER_BYTE_3 || m[4] != CMD_DATA_BLOCK ||
+        decode_7bit_pair(m[5], m[6]) != in.config.spray_status_packet)
+        return;
+    // F0, the command header, number and length, the data, checksum and F7.
+    size_t message_bytes = 11 + static_cast<size_t>(decode_7bit_pair(m[7], m[8]));
+    if (m.size() + SPRAY_LEAD_BYTES < message_bytes)
+        return;
+    in.sprayed = true;
+    in.faults_fired |= FAULT_SPRAY_STATUS;
+    const uint8_t status[] = {SYSEX_START, MAKER_ID, channel_byte(in), HEADER_BYTE_3, REPLY_STATUS, STATUS_OK, SYSEX_END};
+    size_t still_to_come = message_bytes - m.size();
+    size_t statuses = (still_to_come + sizeof status - 1) / sizeof status + SPRAY_STATUSES_AFTER;
+    // Each as the line carries it, 10 bits a byte: back to back on the wire.
+    int64_t status_us = static_cast<int64_t>(sizeof status) * 10 * 1'000'000 / in.rate;
+    for (size_t i = 0; i < statuses; ++i) {
+        InstrumentReply spray;
+        spray.bytes.assign(status, status + sizeof status);
+        spray.at_us = t_us + static_cast<int64_t>(i) * status_us;
+        in.outbox.push_back(spray);
+    }
+}
+
 } // namespace
 
 const char* message_kind_name(MessageKind kind)
@@ -443,6 +479,7 @@ bool instrument_byte(Instrument& in, uint8_t byte, uint32_t host_baud, int64_t t
         return true;
     in.current.push_back(byte);
     answer_early(in, t_us);
+    answer_spray(in, t_us);
     if (byte == SYSEX_END) {
         handle_message(in, t_us);
     } else if (vanish_due(in)) {
@@ -492,6 +529,8 @@ uint32_t instrument_faults_scripted(const InstrumentConfig& c)
         bits |= FAULT_REPLY_JITTER;
     if (c.early_status_packet != NO_PACKET)
         bits |= FAULT_EARLY_STATUS;
+    if (c.spray_status_packet != NO_PACKET)
+        bits |= FAULT_SPRAY_STATUS;
     if (c.late_copy_ms >= 0)
         bits |= FAULT_LATE_COPY;
     if (c.foreign_messages)

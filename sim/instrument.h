@@ -48,6 +48,7 @@ struct InstrumentConfig {
     int reply_jitter_ms = 0;         // 0..N ms more before every reply, drawn from seed
     uint32_t seed = DEFAULT_SEED;
     int early_status_packet = NO_PACKET; // a success status while this packet still comes in
+    int spray_status_packet = NO_PACKET; // success statuses without pause around this packet's end
     int late_copy_ms = -1;           // every status reply once more, this much later; -1: none
     bool foreign_messages = false;   // other makers' messages before every reply but the identity's
     bool cut_versions = false;       // the version reply goes out as F0 42 3n 4C 40 F7
@@ -113,6 +114,7 @@ enum FaultBit : uint32_t {
     FAULT_CUT_VERSIONS = 1u << 14,
     FAULT_CUT_IDENTITY = 1u << 15,
     FAULT_HANGUP = 1u << 16,
+    FAULT_SPRAY_STATUS = 1u << 17,
 };
 
 struct Instrument {
@@ -150,6 +152,7 @@ struct Instrument {
     bool vanish_now = false;       // the line must go away (taken by the link)
     bool vanished = false;
     int64_t hangup_at_us = -1;     // the line goes away at this time (taken by the link)
+    bool sprayed = false;          // the spray of this packet's end has gone out
 
     uint64_t jitter_state = 0;     // the reply delays' generator, seeded from config.seed
 

@@ -90,7 +90,7 @@ enum OptionId {
     O_LINK_FILE, O_SAVE, O_REPORT, O_TRACE, O_REPEAT, O_EXPECT_SCENARIO, O_GRACE_MS,
     O_SILENT, O_SILENT_AT, O_SILENT_FIRST, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
     O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_CUT_STATUS, O_DOUBLE_REPLIES,
-    O_REPLY_JITTER_MS, O_SEED, O_EARLY_STATUS, O_LATE_COPY_MS, O_FOREIGN_MESSAGES, O_CUT_VERSIONS, O_CUT_IDENTITY,
+    O_REPLY_JITTER_MS, O_SEED, O_EARLY_STATUS, O_SPRAY_STATUS, O_LATE_COPY_MS, O_FOREIGN_MESSAGES, O_CUT_VERSIONS, O_CUT_IDENTITY,
     O_HANGUP_AFTER_MS, O_HELP, O_VERSION,
 };
 
@@ -132,6 +132,7 @@ const OptionSpec OPTIONS[] = {
     {"--reply-jitter-ms", O_REPLY_JITTER_MS, true},
     {"--seed", O_SEED, true},
     {"--early-status", O_EARLY_STATUS, true},
+    {"--spray-status", O_SPRAY_STATUS, true},
     {"--late-copy-ms", O_LATE_COPY_MS, true},
     {"--foreign-messages", O_FOREIGN_MESSAGES, false},
     {"--cut-versions", O_CUT_VERSIONS, false},
@@ -241,6 +242,11 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
             return false;
         c.early_status_packet = static_cast<int>(v);
         return true;
+    case O_SPRAY_STATUS:
+        if (!parse_number(value, 0, 16383, &v))
+            return false;
+        c.spray_status_packet = static_cast<int>(v);
+        return true;
     case O_LATE_COPY_MS:
         if (!parse_number(value, 0, 60000, &v))
             return false;
@@ -348,6 +354,7 @@ const char* sim_usage()
            "  --double-replies       every reply sent twice, back to back\n"
            "  --reply-jitter-ms N    a random 0..N ms more before every reply\n"
            "  --early-status K       a success status while packet K still comes in\n"
+           "  --spray-status K       success statuses without pause around packet K's end\n"
            "  --late-copy-ms N       every status reply once more, N ms later\n"
            "  --foreign-messages     other makers' messages before every reply\n"
            "  --cut-versions         the version reply sent as F0 42 3n 4C 40 F7\n"
