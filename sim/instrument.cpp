@@ -324,6 +324,15 @@ MessageKind classify(const Instrument& in, const std::vector<uint8_t>& m)
     return MSG_OTHER;
 }
 
+// The whole command has come: the line closes at once.
+void hang_up_after_command(Instrument& in, int64_t end_us)
+{
+    if (!in.config.hangup_after_restart)
+        return;
+    in.hangup_at_us = end_us;
+    in.faults_fired |= FAULT_HANGUP_AFTER_RESTART;
+}
+
 void handle_message(Instrument& in, int64_t end_us)
 {
     MessageRecord record;
@@ -341,6 +350,12 @@ void handle_message(Instrument& in, int64_t end_us)
         in.messages.push_back(record);
         return;
     }
+    if (reply_expected && record.kind == in.config.hangup_at_request) {
+        in.hangup_at_us = end_us;
+        in.faults_fired |= FAULT_HANGUP_AT_REQUEST;
+        in.messages.push_back(record);
+        return;
+    }
     record.answered = reply_expected;
     switch (record.kind) {
     case MSG_VERSION_REQUEST: answer_versions(in, end_us); break;
@@ -351,8 +366,8 @@ void handle_message(Instrument& in, int64_t end_us)
         answer_block(in, record);
         record.answered = in.packets.back().reply_us >= 0;
         break;
-    case MSG_RESTART: in.restart_seen = true; break;
-    case MSG_FACTORY: in.factory_seen = true; break;
+    case MSG_RESTART: in.restart_seen = true; hang_up_after_command(in, end_us); break;
+    case MSG_FACTORY: in.factory_seen = true; hang_up_after_command(in, end_us); break;
     case MSG_OTHER: break;
     }
     in.messages.push_back(std::move(record));
@@ -541,6 +556,10 @@ uint32_t instrument_faults_scripted(const InstrumentConfig& c)
         bits |= FAULT_CUT_IDENTITY;
     if (c.hangup_after_ms >= 0)
         bits |= FAULT_HANGUP;
+    if (c.hangup_after_restart)
+        bits |= FAULT_HANGUP_AFTER_RESTART;
+    if (c.hangup_at_request >= 0)
+        bits |= FAULT_HANGUP_AT_REQUEST;
     return bits;
 }
 

@@ -54,6 +54,8 @@ struct InstrumentConfig {
     bool cut_versions = false;       // the version reply goes out as F0 42 3n 4C 40 F7
     bool cut_identity = false;       // the identity reply goes out as F0 F7
     int hangup_after_ms = -1;        // the line closes this long after packet 0's reply; -1: never
+    bool hangup_after_restart = false; // the line closes once a restart or factory command is in
+    int hangup_at_request = -1;      // a MessageKind: the line closes when such a request comes, unanswered
 };
 
 enum MessageKind {
@@ -115,6 +117,8 @@ enum FaultBit : uint32_t {
     FAULT_CUT_IDENTITY = 1u << 15,
     FAULT_HANGUP = 1u << 16,
     FAULT_SPRAY_STATUS = 1u << 17,
+    FAULT_HANGUP_AFTER_RESTART = 1u << 18,
+    FAULT_HANGUP_AT_REQUEST = 1u << 19,
 };
 
 struct Instrument {

@@ -122,6 +122,8 @@ void report_summary(const Instrument& in, int64_t session_end_us, FILE* out)
     fprintf(out, ", time %.3f s", ms(in.load_end_us - in.load_first_us) / 1000.0);
     if (in.vanished && in.config.vanish_packet != NO_PACKET)
         fprintf(out, ", line closed at packet %d", in.config.vanish_packet);
+    else if (in.vanished && in.config.hangup_after_restart && (in.restart_seen || in.factory_seen))
+        fprintf(out, ", line closed after the %s command", in.restart_seen ? "restart" : "factory");
     else if (in.vanished)
         fprintf(out, ", line closed %d ms after packet 0's reply", in.config.hangup_after_ms);
     for (const PacketRecord& p : in.packets)

@@ -90,7 +90,7 @@ enum OptionId {
     O_LINK_FILE, O_SAVE, O_REPORT, O_TRACE, O_REPEAT, O_EXPECT_SCENARIO, O_GRACE_MS,
     O_SILENT, O_SILENT_AT, O_SILENT_FIRST, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
     O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_CUT_STATUS, O_DOUBLE_REPLIES,
-    O_REPLY_JITTER_MS, O_SEED, O_EARLY_STATUS, O_SPRAY_STATUS, O_LATE_COPY_MS, O_FOREIGN_MESSAGES, O_CUT_VERSIONS, O_CUT_IDENTITY,
+    O_REPLY_JITTER_MS, O_SEED, O_EARLY_STATUS, O_SPRAY_STATUS, O_LATE_COPY_MS, O_FOREIGN_MESSAGES, O_CUT_VERSIONS, O_CUT_IDENTITY, O_HANGUP_AFTER_RESTART, O_HANGUP_AT_REQUEST,
     O_HANGUP_AFTER_MS, O_HELP, O_VERSION,
 };
 
@@ -138,6 +138,8 @@ const OptionSpec OPTIONS[] = {
     {"--cut-versions", O_CUT_VERSIONS, false},
     {"--cut-identity", O_CUT_IDENTITY, false},
     {"--hangup-after-ms", O_HANGUP_AFTER_MS, true},
+    {"--hangup-after-restart", O_HANGUP_AFTER_RESTART, false},
+    {"--hangup-at-request", O_HANGUP_AT_REQUEST, true},
     {"--help", O_HELP, false},
     {"--version", O_VERSION, false},
 };
@@ -260,6 +262,15 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
             return false;
         c.hangup_after_ms = static_cast<int>(v);
         return true;
+    case O_HANGUP_AFTER_RESTART: c.hangup_after_restart = true; return true;
+    case O_HANGUP_AT_REQUEST:
+        if (value == "version")
+            c.hangup_at_request = MSG_VERSION_REQUEST;
+        else if (value == "identity")
+            c.hangup_at_request = MSG_IDENTITY_REQUEST;
+        else
+            return false;
+        return true;
     case O_HELP: o->help = true; return true;
     case O_VERSION: o->version = true; return true;
     }
@@ -359,5 +370,7 @@ const char* sim_usage()
            "  --foreign-messages     other makers' messages before every reply\n"
            "  --cut-versions         the version reply sent as F0 42 3n 4C 40 F7\n"
            "  --cut-identity         the identity reply sent as F0 F7\n"
-           "  --hangup-after-ms N    close the line N ms after packet 0's reply\n";
+           "  --hangup-after-ms N    close the line N ms after packet 0's reply\n"
+           "  --hangup-after-restart close the line once a restart or factory command is in\n"
+           "  --hangup-at-request R  close the line when request R (version, identity) comes\n";
 }
