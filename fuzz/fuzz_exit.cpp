@@ -23,6 +23,10 @@ void exit_note_load_unfinished(bool)
 {
 }
 
+void exit_note_load_succeeded()
+{
+}
+
 void exit_register(void (*routine)())
 {
     exit_routine = routine;

@@ -37,9 +37,14 @@ void host_fail_because(int com, const char* reason)
     if (line.gone)
         return;
     line.gone = true;
+    // Asked before the queue goes: a message handed over whole and then a
+    // hang-up is not one that could not be sent.
+    bool unsent = !host_tx_idle(com) || host_device_still_sending(com);
     host_tx_close(com);
     line.rx.clear();
     report_device_failure(com, host_line_device(com), reason);
+    if (unsent)
+        report_device_failure_unsent(com);
 }
 
 void host_fail_settings(int com, const char* what, const char* why)

@@ -74,6 +74,9 @@ struct LineBackend {
 // output (hostline/device_failure.h), a note in the wire trace, and a
 // device in use counts as lost.
 void report_device_failure(int com, const char* device, const char* reason);
+// Right after a failure's report: bytes the device was given had not all
+// left (queued still, or in the device's own output queue).
+void report_device_failure_unsent(int com);
 // The entry hook, for backends that wake from a wait interrupted by a signal.
 void machine_run_entry_hook();
 

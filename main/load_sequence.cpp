@@ -82,6 +82,8 @@ int run_load_sequence()
     DosFile* file = file_open_read(run_settings.file_name, file_read_limit());
     if (file == nullptr) {
         con_printf("Can't open file.\n");
+        if (const char* why = file_open_failure())
+            con_eprintf("dumputil: %s: %s\n", run_settings.file_name, why);
         return 1;
     }
     if (read_file_header(file) != 0) {
@@ -89,7 +91,7 @@ int run_load_sequence()
         return 1;
     }
 
-    con_printf("\n<Q7/Q9>");
+    con_heading("\n<Q7/Q9>");
     DeviceVersions device_versions{};
     // Silence, unlike a reply that was not found, may mean that nothing
     // stands behind the port at all.
@@ -131,16 +133,18 @@ int run_load_sequence()
     }
     con_printf("\nSuccess END\n");
     exit_note_load_unfinished(false);
+    exit_note_load_succeeded();
     file_close(file);
 
     // The port is let go here, so that its last bytes have left (or the
     // line was found lost meanwhile) before the program ends. The load
     // itself succeeded; an instrument that never heard the command is
-    // restarted by hand.
+    // restarted by hand. A command handed over whole and then a hang-up
+    // is not one: the device had it.
     const char* closing = send_closing_command();
     if (closing != nullptr) {
         com_close();
-        if (com_line_lost())
+        if (com_line_lost_unsent())
             con_eprintf("dumputil: the %s command could not be sent: the line was lost.%s\n", closing,
                         run_settings.flags & OPT_RESTART ? " Restart the instrument by hand." : "");
     }

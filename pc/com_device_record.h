@@ -13,5 +13,6 @@ struct ComDevice {
     int pushed_lines; // DTR/RTS bits last given to the device, -1: none yet
     int64_t last_byte_end_ns;
     bool lost; // failed while in use or while being closed, since its commit
+    bool lost_unsent; // ... with bytes it was given not all gone, or given after
     bool settings_waiting; // written with interrupts disabled, not yet given
 };

@@ -118,7 +118,7 @@ void close_device(int index, bool at_shutdown)
 void com_devices_forget()
 {
     for (ComDevice& device : machine.device)
-        device = ComDevice{DEVICE_CLOSED, false, 0, 0, -1, 0, false, false};
+        device = ComDevice{DEVICE_CLOSED, false, 0, 0, -1, 0, false, false, false};
 }
 
 bool com_device_probe(int index)
@@ -153,6 +153,7 @@ void com_devices_commit_probes()
         device.pushed_lines = -1;
         device.last_byte_end_ns = 0;
         device.lost = false;
+        device.lost_unsent = false;
         device.settings_waiting = false;
         machine.uart[i].msr = UART_MSR_PRESENT;
         machine.backend->commit(i + 1);
@@ -216,6 +217,9 @@ void com_device_send(int index, uint8_t byte, int64_t start_ns, int64_t end_ns)
     if (device.state != DEVICE_COMMITTED)
         return;
     device.last_byte_end_ns = end_ns;
+    // A line that is gone takes nothing.
+    if (device.lost)
+        device.lost_unsent = true;
     machine.backend->send(index + 1, byte, start_ns, end_ns);
     wire_trace_sent(start_ns, byte, line_rate(index));
 }
@@ -293,11 +297,20 @@ void report_device_failure(int com, const char* device, const char* reason)
         return;
     // A backend may be driven before the machine started on it: the one it
     // was given writes.
-    machine.backend->write_error(line, size);
+    machine_error_line(line, size);
     if (!machine.started)
         return;
     wire_trace_device_failure(machine_clock_ns(), com, device, reason);
     if (com >= 1 && com <= COM_PORTS &&
         (machine.device[com - 1].state == DEVICE_COMMITTED || closing_index == com - 1))
         machine.device[com - 1].lost = true;
+}
+
+void report_device_failure_unsent(int com)
+{
+    if (!machine.started || com < 1 || com > COM_PORTS)
+        return;
+    ComDevice& device = machine.device[com - 1];
+    if (device.state == DEVICE_COMMITTED || closing_index == com - 1)
+        device.lost_unsent = true;
 }

@@ -8,3 +8,6 @@
 // after its commit (reported on standard error as it happened); false for
 // any other port.
 bool machine_line_lost(uint16_t uart_base);
+// The same, and bytes sent to it had not all left it when it failed, or
+// were sent after: what was sent last cannot have arrived whole.
+bool machine_line_lost_unsent(uint16_t uart_base);

@@ -29,6 +29,7 @@ constexpr uint16_t BIOS_SEGMENT = 0x40;
 constexpr int64_t TRANSMIT_LEAD_NS = 150'000'000;
 
 void (*entry_hook)() = nullptr;
+void (*error_line_hook)() = nullptr;
 
 void default_irq_handler()
 {
@@ -53,7 +54,7 @@ void reset_state(const LineBackend* backend, int64_t epoch_ms, const PortRouting
     machine.epoch_at_start_ms = epoch_ms;
     machine.wait_until_ns = machine_wait_until_ns;
     backend->reset();
-    wire_trace_start(backend->write_error);
+    wire_trace_start(machine_error_line);
 }
 
 void ensure_started()
@@ -276,6 +277,13 @@ bool machine_line_lost(uint16_t uart_base)
     return index >= 0 && UART_BASE[index] == uart_base && machine.device[index].lost;
 }
 
+bool machine_line_lost_unsent(uint16_t uart_base)
+{
+    ensure_started();
+    int index = uart_index(uart_base);
+    return index >= 0 && UART_BASE[index] == uart_base && machine.device[index].lost_unsent;
+}
+
 // ---- BIOS data area
 
 uint16_t bios_peek_word(uint16_t segment, uint16_t offset)
@@ -419,9 +427,21 @@ void machine_describe_line(int com, char* text, size_t size)
         machine.backend->describe_device(com, text, size);
 }
 
+void machine_error_line(const char* text, size_t size)
+{
+    if (error_line_hook)
+        error_line_hook();
+    machine.backend->write_error(text, size);
+}
+
 void machine_write_error(const char* text, size_t size)
 {
-    machine.backend->write_error(text, size);
+    machine_error_line(text, size);
+}
+
+void machine_set_error_line_hook(void (*hook)())
+{
+    error_line_hook = hook;
 }
 
 void machine_shutdown()

@@ -41,7 +41,10 @@ void machine_set_backend(const LineBackend* backend);
 // "/dev/ttyS0, the default"; "" when the backend does not tell.
 void machine_describe_line(int com, char* text, size_t size);
 // One line of text on the error output of the backend behind the UARTs.
+// Every such line, the devices' and the trace's too, is preceded by the
+// hook set here (the console ends a line it left open).
 void machine_write_error(const char* text, size_t size);
+void machine_set_error_line_hook(void (*hook)());
 
 // Releases every host device that is still held: waits for written bytes
 // to leave, restores the device's settings, clears exclusive use and

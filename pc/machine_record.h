@@ -40,6 +40,10 @@ struct Machine {
 
 inline Machine machine;
 
+// Writes one line on the error output of the backend, after the hook that
+// platform/ set (machine_set_error_line_hook).
+void machine_error_line(const char* text, size_t size);
+
 // The host's (or the virtual) clock: where the bytes really are.
 inline int64_t machine_host_ns()
 {

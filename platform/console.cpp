@@ -27,6 +27,8 @@ bool ending;
 // A break waits while the stream takes nothing: what is left of the text
 // is dropped, and the break runs once the text's formatting is done.
 bool break_due;
+// A heading was the last text on standard output (con_heading).
+bool heading_open;
 
 // A write is made only once the stream has room, so that a stream that
 // takes nothing (a full pipe that nobody reads) holds the program in a
@@ -169,6 +171,15 @@ void print(int fd, const char* format, va_list* args)
         text_host->ignore_broken_pipe();
         broken_pipe_ignored = true;
     }
+    if (heading_open) {
+        heading_open = false;
+        if (fd != 1 || format[0] != '\n') {
+            out_fd = 1;
+            out_used = 0;
+            put_bytes("\n", 1);
+            flush_out();
+        }
+    }
     out_fd = fd;
     out_used = 0;
     const char* p = format;
@@ -203,6 +214,23 @@ void con_eprintf(const char* format, ...)
     va_start(args, format);
     print(2, format, &args);
     va_end(args);
+}
+
+void con_heading(const char* text)
+{
+    con_printf("%s", text);
+    heading_open = true;
+}
+
+// Written directly and once: the console's own write may be what a signal
+// interrupted, and the program may be on its way out.
+void con_end_heading_line()
+{
+    if (!heading_open)
+        return;
+    heading_open = false;
+    if (text_host->wait_room(1, ROOM_WAIT_MS))
+        text_host->write(1, "\n", 1);
 }
 
 void con_end_waits()

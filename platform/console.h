@@ -10,3 +10,13 @@
 
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // standard output
 void con_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2))); // standard error
+
+// A heading that ends without a line break, on standard output: what
+// follows it there goes on on its line when it begins with a line break
+// of its own. Anything else (a message that ends the program, a line on
+// standard error) starts on a line of its own: the console ends the
+// heading's line first.
+void con_heading(const char* text);
+// Ends an open heading's line now, as above: for lines written on standard
+// error by others (the machine's, the exit's). Never waits long.
+void con_end_heading_line();

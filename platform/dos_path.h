@@ -23,6 +23,9 @@ void dos_path_typed_name(const char* typed);
 // Windows the file system applies its own case rules: the name stays as it
 // is, with '/' as '\'.
 const char* dos_path_resolve(const char* name);
+// Why the last dos_path_resolve gave nullptr, in the host's words ("No such
+// file or directory"); nullptr when it said so itself (several matches).
+const char* dos_path_failure();
 
 // Whether typed, an argument that begins with '/' as a switch does, is a
 // host path to a file rather than a switch. On POSIX hosts, where every

@@ -1,5 +1,6 @@
 #include "platform/dos_path.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -17,6 +18,8 @@ char typed_path[PATH_MAX];
 const char* typed_name;
 // While a name is only looked at, several matches are not reported.
 bool quiet;
+// Why the last name did not resolve (dos_path_failure).
+const char* failure;
 
 // The entries that matched a component regardless of case, in byte order:
 // the first few, for the report.
@@ -127,6 +130,7 @@ bool find_component(size_t start, size_t end, bool typed)
     }
     if (exists(path))
         return true;
+    failure = std::strerror(errno);
     // The directory that holds this component: the path so far.
     int found;
     if (start == 0) {
@@ -139,8 +143,10 @@ bool find_component(size_t start, size_t end, bool typed)
         found = match_component(path, start, end - start);
         path[start - 1] = before;
     }
-    if (found > 1 && !quiet)
+    if (found > 1 && !quiet) {
         report_several(found);
+        failure = nullptr;
+    }
     return found == 1;
 }
 
@@ -151,9 +157,15 @@ void dos_path_typed_name(const char* typed)
     typed_name = typed;
 }
 
+const char* dos_path_failure()
+{
+    return failure;
+}
+
 const char* dos_path_resolve(const char* name)
 {
     size_t total = std::strlen(name);
+    failure = std::strerror(ENAMETOOLONG);
     if (total >= sizeof path)
         return nullptr;
     for (size_t i = 0; i <= total; ++i)

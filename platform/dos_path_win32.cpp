@@ -17,6 +17,11 @@ void dos_path_typed_name(const char*) {}
 // The file system matches letter case by its own rules, and every path
 // Windows takes is a DOS path already. '/' becomes '\', which the
 // long-path form (\\?\) requires.
+const char* dos_path_failure()
+{
+    return "the name is too long";
+}
+
 const char* dos_path_resolve(const char* name)
 {
     size_t total = std::strlen(name);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "pc/machine.h"
+#include "platform/console.h"
 #include "platform/host_console.h"
 #include "platform/host_exit.h"
 #include "platform/termination.h"
@@ -15,6 +16,7 @@ bool routine_done;
 bool handler_installed;
 bool exiting;
 bool load_unfinished;
+bool load_succeeded;
 bool termination_reported;
 
 constexpr char LOAD_UNFINISHED[] = "the load did not finish, load the file again.";
@@ -32,6 +34,7 @@ void report_termination()
     char line[96];
     int length = snprintf(line, sizeof line, "dumputil: ended by %s%s%s\n", exit_termination_requested.load(),
                           load_unfinished ? "; " : ".", load_unfinished ? LOAD_UNFINISHED : "");
+    con_end_heading_line();
     if (length > 0)
         host_exit_write_error_bounded(line, static_cast<size_t>(length));
 }
@@ -78,6 +81,11 @@ void exit_note_load_unfinished(bool unfinished)
     load_unfinished = unfinished;
 }
 
+void exit_note_load_succeeded()
+{
+    load_succeeded = true;
+}
+
 void exit_register(void (*routine)())
 {
     exit_routine = routine;
@@ -89,10 +97,14 @@ void exit_register(void (*routine)())
     host_exit_at_process_end(on_process_exit);
     host_exit_catch_termination();
     machine_set_entry_hook(exit_check_termination);
+    machine_set_error_line_hook(con_end_heading_line);
 }
 
 void exit_program(int code)
 {
+    // The instrument has the whole image: nothing after that undoes it.
+    if (load_succeeded)
+        code = 0;
     // exit() from inside the exit handler itself would be undefined; the
     // handler's remaining steps are then skipped rather than run twice.
     if (exiting)

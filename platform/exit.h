@@ -16,3 +16,6 @@ void exit_register(void (*routine)());
 // and must be made again, and so does an end by the break handler, in a
 // line of its own after the handler's text.
 void exit_note_load_unfinished(bool unfinished);
+// "Success END" has been printed: from now on the program ends with exit
+// code 0 whatever ends it (a signal still gets its line).
+void exit_note_load_succeeded();

@@ -24,6 +24,8 @@ DosFile the_file;
 
 const FileHost* disk = &host_files;
 
+const char* open_failure;
+
 bool is_open(const DosFile* file)
 {
     return file != nullptr && file->open;
@@ -58,14 +60,19 @@ void file_name_as_typed(const char* typed)
 DosFile* file_open_read(const char* name, uint32_t most)
 {
     DosFile* file = &the_file;
+    open_failure = nullptr;
     if (file->open)
         return nullptr;
     const char* path = dos_path_resolve(name);
-    if (path == nullptr)
+    if (path == nullptr) {
+        open_failure = dos_path_failure();
         return nullptr;
+    }
     HostFile host = disk->open_regular(path);
-    if (host == HOST_NO_FILE)
+    if (host == HOST_NO_FILE) {
+        open_failure = host_file_open_failure();
         return nullptr;
+    }
     // The trace learns which file this is before it writes a line: it must
     // never be written over the file to be loaded.
     uint64_t volume = 0, index = 0;
@@ -90,6 +97,11 @@ DosFile* file_open_read(const char* name, uint32_t most)
     file->error = false;
     file->offset = 0;
     return file;
+}
+
+const char* file_open_failure()
+{
+    return open_failure != nullptr && open_failure[0] != '\0' ? open_failure : nullptr;
 }
 
 int file_getc(DosFile* file)

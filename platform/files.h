@@ -24,6 +24,10 @@ void file_name_as_typed(const char* typed);
 // FILE_IMAGE_CAPACITY); nullptr when it cannot be opened. A read error
 // stops the reading; the read that reaches that offset reports it.
 DosFile* file_open_read(const char* name, uint32_t most);
+// Why the last file_open_read gave nullptr, in the host's words
+// ("Permission denied", "a directory"); nullptr when nothing is to be
+// added (the reason was printed already).
+const char* file_open_failure();
 int file_getc(DosFile* file);              // 0..255, or -1 at end of file or on an error
 int file_seek(DosFile* file, uint32_t offset); // absolute; 0 or -1
 void file_rewind(DosFile* file);           // to offset 0; clears end and error state

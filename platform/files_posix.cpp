@@ -1,11 +1,14 @@
 #include "platform/host_files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+const char* open_failure = "";
 
 int descriptor(HostFile file)
 {
@@ -19,10 +22,13 @@ int descriptor(HostFile file)
 HostFile host_file_open_regular(const char* path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        open_failure = std::strerror(errno);
         return HOST_NO_FILE;
+    }
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        open_failure = S_ISDIR(status.st_mode) ? "a directory" : "not a regular file";
         close(fd);
         return HOST_NO_FILE;
     }
@@ -30,6 +36,11 @@ HostFile host_file_open_regular(const char* path)
     if (flags >= 0)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+const char* host_file_open_failure()
+{
+    return open_failure;
 }
 
 ptrdiff_t host_file_read_at(HostFile file, void* buffer, size_t size, uint64_t offset)

@@ -8,6 +8,25 @@ namespace {
 // One read takes at most this much; the caller reads on.
 constexpr DWORD READ_LIMIT = 1u << 30;
 
+const char* open_failure = "";
+
+const char* error_text(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+        return "Permission denied";
+    case ERROR_SHARING_VIOLATION:
+        return "in use by another program";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "the name is too long";
+    default:
+        return "cannot be opened";
+    }
+}
+
 HANDLE handle_of(HostFile file)
 {
     return reinterpret_cast<HANDLE>(file);
@@ -31,19 +50,32 @@ bool names_a_device(const char* path)
 // POSIX: the program reads it whole at once.
 HostFile host_file_open_regular(const char* path)
 {
-    if (names_a_device(path))
+    if (names_a_device(path)) {
+        open_failure = "a device, not a file";
         return HOST_NO_FILE;
+    }
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        DWORD attributes = GetFileAttributesA(path);
+        bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        open_failure = directory ? "a directory" : error_text(error);
         return HOST_NO_FILE;
+    }
     BY_HANDLE_FILE_INFORMATION information;
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        open_failure = GetFileType(file) == FILE_TYPE_DISK ? "a directory" : "not a regular file";
         CloseHandle(file);
         return HOST_NO_FILE;
     }
     return reinterpret_cast<HostFile>(file);
+}
+
+const char* host_file_open_failure()
+{
+    return open_failure;
 }
 
 ptrdiff_t host_file_read_at(HostFile file, void* buffer, size_t size, uint64_t offset)

@@ -10,6 +10,9 @@ constexpr HostFile HOST_NO_FILE = -1;
 // Opens a regular file for reading (nothing else: no directory, FIFO or
 // device), without blocking on the way; HOST_NO_FILE when it cannot.
 HostFile host_file_open_regular(const char* path);
+// Why the last host_file_open_regular gave HOST_NO_FILE, in the host's
+// words ("Permission denied", "a directory", "not a regular file").
+const char* host_file_open_failure();
 // Reads up to size bytes at offset: the count read, 0 at the end of the
 // file, -1 on a read error.
 ptrdiff_t host_file_read_at(HostFile file, void* buffer, size_t size, uint64_t offset);

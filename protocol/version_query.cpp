@@ -89,8 +89,9 @@ void switch_link_rate(bool versions_unheard)
     const uint8_t* reply = receive_message(HANDSHAKE_TRIES, AWAIT_IDENTITY);
     if (reply == nullptr) {
         // Not a byte back to the version query nor to this request: most
-        // likely nothing listens on this port at all.
-        if (versions_unheard && !reply_heard)
+        // likely nothing listens on this port at all. A line that went away
+        // was the right one.
+        if (versions_unheard && !reply_heard && !com_line_lost())
             report_no_reply(run_settings.port);
         communication_error();
     }

@@ -147,6 +147,11 @@ bool com_line_lost()
     return com_port.uart_base != 0 && machine_line_lost(com_port.uart_base);
 }
 
+bool com_line_lost_unsent()
+{
+    return com_port.uart_base != 0 && machine_line_lost_unsent(com_port.uart_base);
+}
+
 void com_watch_refusals(uint8_t maker_id, int code_offset, int shorter_than)
 {
     machine_watch_refusals(maker_id, code_offset, shorter_than);

@@ -37,6 +37,9 @@ void com_flush();
 // True when the device behind the port failed while it was open, up to and
 // with its close: what was sent last may not have left.
 bool com_line_lost();
+// The same, and bytes sent had not all left the device when it failed (or
+// were sent after): the last message cannot have arrived whole.
+bool com_line_lost_unsent();
 // From now on every byte received, read or flushed away, is looked at for
 // a refusal: a message of maker_id shorter than shorter_than bytes with a
 // non-zero byte at code_offset. com_refusal_code gives the first one's

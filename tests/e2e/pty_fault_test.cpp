@@ -765,6 +765,11 @@ void make_fifo(const std::string& dir)
     ASSERT_EQ(mkfifo((dir + "/FIFO.BIN").c_str(), 0644), 0);
 }
 
+void make_symlink_loop(const std::string& dir)
+{
+    ASSERT_EQ(symlink("LOOP.BIN", (dir + "/LOOP.BIN").c_str()), 0);
+}
+
 void make_unreadable(const std::string& dir)
 {
     ASSERT_EQ(chmod((dir + "/PRESET.BIN").c_str(), 0), 0);
@@ -910,13 +915,13 @@ std::vector<Row> rows()
         // Before the load preparation went out nothing of the instrument's
         // data was touched.
         {.name = "TermDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
-         .during = signal_during_version_query<SIGTERM>, .out_end = "\n<Q7/Q9>",
+         .during = signal_during_version_query<SIGTERM>, .out_end = "\n<Q7/Q9>\n",
          .err = "dumputil: ended by SIGTERM.\n", .max_ms = 2000, .image = Image::NONE},
         {.name = "HangupDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
-         .during = signal_during_version_query<SIGHUP>, .out_end = "\n<Q7/Q9>",
+         .during = signal_during_version_query<SIGHUP>, .out_end = "\n<Q7/Q9>\n",
          .err = "dumputil: ended by SIGHUP.\n", .max_ms = 2000, .image = Image::NONE},
         {.name = "InterruptDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
-         .during = signal_during_version_query<SIGINT>, .out_end = "\n<Q7/Q9>aborted by user.\n", .max_ms = 2000,
+         .during = signal_during_version_query<SIGINT>, .out_end = "\n<Q7/Q9>\naborted by user.\n", .max_ms = 2000,
          .image = Image::NONE},
         // The other signals whose default would end the program end it as
         // SIGTERM does (tests/platform names every one of them).
@@ -927,7 +932,7 @@ std::vector<Row> rows()
          .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_at_packet_3<SIGUSR1, IN_THE_WAIT>,
          .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGUSR1"), .max_ms = 2000},
         {.name = "AlarmDuringVersionQuery", .args = at_115200, .sim = plus(sim_115200, {"--silent"}),
-         .during = signal_during_version_query<SIGALRM>, .out_end = "\n<Q7/Q9>",
+         .during = signal_during_version_query<SIGALRM>, .out_end = "\n<Q7/Q9>\n",
          .err = "dumputil: ended by SIGALRM.\n", .max_ms = 2000, .image = Image::NONE},
         // Stopped and continued, with the console on a terminal: the load
         // goes on and ends whole.
@@ -1034,22 +1039,28 @@ std::vector<Row> rows()
          .exit_code = 0, .max_ms = 30000, .image = Image::INTACT, .line_vanishes = true},
 
         // Names that are no regular file are refused at once, right after
-        // the port opened: q7sim is silent, so a version request before
-        // the file's opening would take seconds.
+        // the port opened, with the reason: q7sim is silent, so a version
+        // request before the file's opening would take seconds.
         {.name = "DirectoryAsFile", .file_name = "", .args = {"dir", "/B4", "/Y"},
-         .sim = plus(sim_115200, {"--silent"}), .setup = make_directory, .out_end = CANT_OPEN, .max_ms = 500,
-         .image = Image::NONE},
+         .sim = plus(sim_115200, {"--silent"}), .setup = make_directory, .out_end = CANT_OPEN,
+         .err = "dumputil: DIR.BIN: a directory\n", .max_ms = 500, .image = Image::NONE},
         {.name = "FifoWithoutWriterAsFile", .file_name = "", .args = {"fifo", "/B4", "/Y"},
-         .sim = plus(sim_115200, {"--silent"}), .setup = make_fifo, .out_end = CANT_OPEN, .max_ms = 500,
-         .image = Image::NONE},
+         .sim = plus(sim_115200, {"--silent"}), .setup = make_fifo, .out_end = CANT_OPEN,
+         .err = "dumputil: FIFO.BIN: not a regular file\n", .max_ms = 500, .image = Image::NONE},
+        {.name = "SymlinkLoopAsFile", .file_name = "", .args = {"loop", "/B4", "/Y"},
+         .sim = plus(sim_115200, {"--silent"}), .setup = make_symlink_loop, .out_end = CANT_OPEN,
+         .err = "dumputil: LOOP.BIN: Too many levels of symbolic links\n", .max_ms = 500, .image = Image::NONE},
+        {.name = "MissingFile", .file_name = "", .args = {"preset", "/B4", "/Y"},
+         .sim = plus(sim_115200, {"--silent"}), .out_end = CANT_OPEN,
+         .err = "dumputil: PRESET.BIN: No such file or directory\n", .max_ms = 500, .image = Image::NONE},
         // A name that begins with '/' is a switch; the '.' keeps .BIN off.
         {.name = "DevZeroAsFile", .file_name = "", .args = {"\\dev\\.\\zero", "/B4", "/Y"},
          .sim = plus(sim_115200, {"--silent"}), .out_end = CANT_OPEN, .out_has = "FILENAME: \"\\DEV\\.\\ZERO\"\n",
-         .max_ms = 500, .image = Image::NONE},
+         .err = "dumputil: \\DEV\\.\\ZERO: not a regular file\n", .max_ms = 500, .image = Image::NONE},
         // Root reads it all the same: this row runs as an ordinary user.
         {.name = "UnreadableFile", .args = {"preset", "/B4", "/Y"}, .sim = plus(sim_115200, {"--silent"}),
-         .setup = make_unreadable, .out_end = CANT_OPEN, .max_ms = 500, .image = Image::NONE,
-         .unprivileged_only = true},
+         .setup = make_unreadable, .out_end = CANT_OPEN, .err = "dumputil: PRESET.BIN: Permission denied\n",
+         .max_ms = 500, .image = Image::NONE, .unprivileged_only = true},
         {.name = "NameWithBlanksAndUtf8", .file_name = "my pres\xC3\xA9t.bin",
          .args = {"my pres\xC3\xA9t.bin", "/B4", "/Y"},
          .sim = sim_115200, .out_end = success, .out_has = "FILENAME: \"MY PRES\xC3\xA9T.BIN\"\n", .exit_code = 0,
