@@ -266,6 +266,7 @@ struct Row {
     int max_ms = 10000;                   // from the row's event (its start when it has none)
     Image image = Image::ANY;
     bool line_vanishes = false;           // the instrument takes the line with it
+    int received_bytes = -1;              // q7sim's saved image holds this many bytes
     bool unprivileged_only = false;
 };
 
@@ -1004,6 +1005,19 @@ std::vector<Row> rows()
          .sim = plus(sim_115200, {"--late-copy-ms", "30", "--packet-status", "0=2"}), .out_end = REFUSED_PACKET_0},
         {.name = "LateCopyDuringTheNextPacketAt38400", .file_bytes = SIX_PACKETS, .args = {"/Y"},
          .sim = {"--late-copy-ms", "200", "--packet-status", "0=2"}, .out_end = REFUSED_PACKET_0},
+        // A status reply carries no packet number: a stale success taken
+        // for the answer must not hide the refusal that follows it, after
+        // the last packet's answer, among the bytes that came while the
+        // request was still going out, or in the flush before the next
+        // packet's header (packet 0 then never goes out).
+        {.name = "LateCopyBeforeTheLastPacketsOwnReply", .args = at_115200,
+         .sim = plus(sim_115200, {"--packet-status", "0=2", "--late-copy-ms", "120", "--ack-ms", "30"}),
+         .out_end = REFUSED_PACKET_0},
+        {.name = "SuccessesSprayedAroundTheLastPacketsEnd", .args = at_115200,
+         .sim = plus(sim_115200, {"--spray-status", "0", "--packet-status", "0=2"}), .out_end = REFUSED_PACKET_0},
+        {.name = "RefusalInTheFlushBeforeTheNextPacket", .args = at_115200,
+         .sim = plus(sim_115200, {"--spray-status", "1", "--packet-status", "1=2", "--ack-ms", "6"}),
+         .out_end = REFUSED_PACKET_0, .received_bytes = 2048},
         {.name = "ForeignMessagesBeforeTheRefusal", .args = at_115200,
          .sim = plus(sim_115200, {"--foreign-messages", "--packet-status", "0=2"}), .out_end = REFUSED_PACKET_0},
         // Skipping them loses no reply of the instrument's, with the
@@ -1029,6 +1043,22 @@ std::vector<Row> rows()
         {.name = "AckAfterAMillisecondAt28800", .file_bytes = SIX_PACKETS, .args = {"/B1", "/Y"},
          .sim = {"--rate", "28800", "--ack-ms", "1"}, .out_end = success, .exit_code = 0, .max_ms = 30000,
          .image = Image::INTACT},
+        // The instrument hangs up once it has the whole restart command:
+        // the command went out, and nothing says otherwise.
+        {.name = "HangupAfterTheRestartCame", .args = {"preset", "/B4", "/Y", "/R"},
+         .sim = plus(sim_115200, {"--hangup-after-restart"}), .out_end = success,
+         .err = "dumputil: COM1: <dev>: <reason>\n", .exit_code = 0, .max_ms = 30000, .image = Image::INTACT,
+         .line_vanishes = true},
+        // A line that went away was the instrument's: no advice to choose
+        // another port.
+        {.name = "HangupAtTheIdentityRequest", .args = at_115200, .sim = {"--hangup-at-request", "identity"},
+         .out_end = "\n<Q7/Q9>\n\nCommunication Error\n", .err = "dumputil: COM1: <dev>: <reason>\n",
+         .max_ms = 10000, .image = Image::NONE, .line_vanishes = true},
+        // The heading's line is ended before the message that ends the run.
+        {.name = "HangupAtTheVersionRequest", .args = {"/Y"}, .sim = {"--hangup-at-request", "version"},
+         .out_end = "\n<Q7/Q9>\nPort open error occured.\n",
+         .err = "dumputil: COM1: <dev>: <reason>\ndumputil: COM1: <dev>: <reason>\nCOM 1 not exist or unable to use.\n",
+         .max_ms = 10000, .image = Image::NONE, .line_vanishes = true},
         // The line hangs up right after packet 0's reply: the load is done,
         // but the restart command did not reach the instrument.
         {.name = "HangupBeforeTheRestart", .args = {"preset", "/B4", "/Y", "/R"},
@@ -1266,6 +1296,9 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
     if (row.image == Image::NONE) {
         EXPECT_EQ(received.size(), 0u);
     }
+    if (row.received_bytes >= 0) {
+        EXPECT_EQ(received.size(), static_cast<size_t>(row.received_bytes));
+    }
 
     // Nothing to read on a dead line: the program waits, it does not spin.
     if (row.line_vanishes && run.cpu_at_event_s >= 0) {
@@ -1277,5 +1310,63 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
 
 INSTANTIATE_TEST_SUITE_P(Rows, Fault, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Replies that come twice or late, and replies at once, still answer their
+// own packet: every rate, with and without the wait switch, loads intact.
+struct GuardRow {
+    uint32_t baud;
+    const char* rate_switch;
+    bool waits;
+    bool stale_copies; // every reply twice and every status once more, late
+};
+
+class StaleSuccess : public ::testing::TestWithParam<GuardRow> {};
+
+TEST_P(StaleSuccess, NeverHidesASuccessfulLoad)
+{
+    const GuardRow& row = GetParam();
+    std::string dir = fixture_dir();
+    Bytes file = system_image(PRESET, FILE_VERSION, SMALL_FILE, 11);
+    write_fixture(dir, "PRESET.BIN", file);
+    std::vector<std::string> sim = {"--rate", std::to_string(row.baud)};
+    if (row.stale_copies)
+        sim.insert(sim.end(), {"--double-replies", "--late-copy-ms", "40"});
+    else
+        sim.insert(sim.end(), {"--ack-ms", "0"});
+    Sim q7sim = start_sim(dir, sim);
+    ASSERT_EQ(q7sim.line.rfind("/dev/", 0), 0u) << q7sim.line;
+    std::vector<std::string> args = {"preset", row.rate_switch, "/Y"};
+    if (row.waits)
+        args.push_back("/W1");
+    Process dumputil = start_in(dir, "dumputil", args, {"DUMPUTIL_COM1=" + q7sim.line});
+    Ended ended = await_end(dumputil, 60000);
+    kill(q7sim.process.pid, SIGTERM);
+    finish_process(q7sim.process, 10000);
+    EXPECT_EQ(ended.result.exit_code, 0) << shown(ended.result.out) << ended.result.err;
+    EXPECT_TRUE(ends_with(ended.result.out, "\nSuccess END\n")) << shown(ended.result.out);
+    EXPECT_EQ(read_text_file(dir + "/RECEIVED.BIN"), std::string(file.begin(), file.end()));
+}
+
+std::vector<GuardRow> guard_rows()
+{
+    std::vector<GuardRow> rows;
+    const std::pair<uint32_t, const char*> rates[] = {{28800, "/B1"}, {38400, "/B2"}, {57600, "/B3"}, {115200, "/B4"}};
+    for (const auto& [baud, rate_switch] : rates)
+        for (bool waits : {false, true})
+            for (bool stale : {false, true})
+                rows.push_back({baud, rate_switch, waits, stale});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, StaleSuccess, ::testing::ValuesIn(guard_rows()),
+                         [](const ::testing::TestParamInfo<GuardRow>& info) {
+                             const GuardRow& r = info.param;
+                             return std::to_string(r.baud) + (r.waits ? "_W1" : "") +
+                                    (r.stale_copies ? "_DoubledAndLateCopies" : "_AckAtOnce");
+                         });
 
 } // namespace

@@ -132,6 +132,30 @@ const LoadRow ROWS[] = {
     {.name = "doubled_replies_last_packet_refused", .switches = {"/Y", "/R"},
      .sim = {"--double-replies", "--packet-status", "0=2"}, .last = CHECKSUM_FAILURE, .exit_code = 1,
      .events = opened(38400) + "version\n" + LOADED + "close\n"},
+    // A status reply carries no packet number. A success that answers an
+    // earlier packet, taken for this one's answer, must not hide this
+    // one's refusal, wherever the refusal then stands: after the last
+    // packet's answer (a late copy of packet 1's success comes once packet
+    // 0 is out, before packet 0's own reply), among bytes that came before
+    // the request was out (successes sprayed around packet 0's end), or in
+    // the flush before the next packet (packet 1's refusal comes during the
+    // wait before packet 0: packet 0 is never sent).
+    {.name = "late_success_copy_before_the_last_refusal", .switches = {"/Y", "/R"},
+     .sim = {"--late-copy-ms", "320", "--ack-ms", "30", "--packet-status", "0=2"}, .last = CHECKSUM_FAILURE,
+     .exit_code = 1, .events = opened(38400) + "version\n" + LOADED + "close\n"},
+    {.name = "sprayed_successes_around_the_last_packet", .switches = {"/Y", "/R"},
+     .sim = {"--spray-status", "0", "--packet-status", "0=2"}, .last = CHECKSUM_FAILURE, .exit_code = 1,
+     .events = opened(38400) + "version\n" + LOADED + "close\n"},
+    {.name = "refusal_in_the_flush_before_the_next_packet", .switches = {"/Y", "/R"},
+     .sim = {"--spray-status", "1", "--packet-status", "1=2", "--ack-ms", "6"}, .last = CHECKSUM_FAILURE,
+     .exit_code = 1, .events = opened(38400) + "version\nprepare 2\nblock 1 1024 ok\nclose\n"},
+    // Successes that come twice or late still answer only their own packet.
+    {.name = "late_success_copies_all_accepted", .switches = {"/Y", "/R"},
+     .sim = {"--late-copy-ms", "320", "--ack-ms", "30"}, .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "restart\nclose\n"},
+    {.name = "sprayed_successes_then_the_own_success", .switches = {"/Y", "/R", "/W2"},
+     .sim = {"--spray-status", "0"}, .last = SUCCESS,
+     .events = opened(38400) + "version\n" + LOADED + "restart\nclose\n"},
     {.name = "restart_after_the_load", .switches = {"/Y", "/R"}, .last = SUCCESS,
      .events = opened(38400) + "version\n" + LOADED + "restart\nclose\n"},
     {.name = "factory_command_after_the_load", .switches = {"/Y", "/0"}, .last = SUCCESS,
