@@ -2,11 +2,14 @@
 #include "hostline/wire_trace_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "hostline/tty_twin_name.h"
 
 const char* wire_trace_file_path()
 {
@@ -14,9 +17,32 @@ const char* wire_trace_file_path()
     return path != nullptr && *path != '\0' ? path : nullptr;
 }
 
+bool wire_trace_file_same_file(const char* path, const char* other)
+{
+    struct stat a, b;
+    return stat(path, &a) == 0 && S_ISREG(a.st_mode) && stat(other, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// By device number first; the call-out twin of a dial-in device has a
+// number of its own, and only its name tells.
+bool wire_trace_file_is_device(const char* path, const char* device)
+{
+    struct stat a, b;
+    if (stat(path, &a) != 0 || !S_ISCHR(a.st_mode) || stat(device, &b) != 0 || !S_ISCHR(b.st_mode))
+        return false;
+    if (a.st_rdev == b.st_rdev)
+        return true;
+    char real_path[PATH_MAX], real_device[PATH_MAX];
+    return realpath(path, real_path) != nullptr && realpath(device, real_device) != nullptr &&
+           tty_names_are_twins(real_path, real_device);
+}
+
 // Without O_TRUNC: the file may be the one the program loads, which is
-// known only later. Without blocking: a FIFO that nobody reads refuses
-// at once instead of holding the program in open.
+// known for certain only later. Without blocking: a FIFO that nobody reads
+// refuses at once instead of holding the program in open. The descriptor
+// stays non-blocking: a reader that falls behind costs lines of the
+// trace, never the load's time.
 intptr_t wire_trace_file_open(const char* path, const char** reason)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -28,10 +54,6 @@ intptr_t wire_trace_file_open(const char* path, const char** reason)
             *reason = strerror(errno);
         return -1;
     }
-    // A reader that is there gets every line, as from a file.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -56,18 +78,21 @@ bool wire_trace_file_empty(intptr_t file, const char** reason)
     return true;
 }
 
-bool wire_trace_file_write(intptr_t file, const char* data, size_t size, const char** reason)
+bool wire_trace_file_write(intptr_t file, const char* data, size_t size, size_t* written, const char** reason)
 {
-    while (size > 0) {
-        ssize_t written = write(static_cast<int>(file), data, size);
-        if (written < 0 && errno == EINTR)
+    *written = 0;
+    while (*written < size) {
+        ssize_t n = write(static_cast<int>(file), data + *written, size - *written);
+        if (n < 0 && errno == EINTR)
             continue;
-        if (written <= 0) {
-            *reason = written < 0 ? strerror(errno) : "the file took no more bytes";
+        // No room now: what is left waits, or is left out.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0) {
+            *reason = n < 0 ? strerror(errno) : "the file took no more bytes";
             return false;
         }
-        data += written;
-        size -= static_cast<size_t>(written);
+        *written += static_cast<size_t>(n);
     }
     return true;
 }

@@ -23,6 +23,8 @@ void dos_path_typed_name(const char* typed);
 // Windows the file system applies its own case rules: the name stays as it
 // is, with '/' as '\'.
 const char* dos_path_resolve(const char* name);
+// The same, printing nothing: for a look ahead of the file's opening.
+const char* dos_path_resolve_quietly(const char* name);
 
 // Whether typed, an argument that begins with '/' as a switch does, is a
 // host path to a file rather than a switch. On POSIX hosts, where every

@@ -129,8 +129,7 @@ TEST(WireTrace, NeverWritesOverTheFileBeingLoaded)
         ProcessResult load = finish_process(dumputil, 30000);
         finish_process(sim.process, 10000);
         EXPECT_EQ(load.exit_code, 0) << load.out << load.err;
-        EXPECT_EQ(load.err, "dumputil: DUMPUTIL_TRACE: " + trace +
-                                ": the file being loaded; the load goes on without a trace\n");
+        EXPECT_EQ(load.err, "dumputil: DUMPUTIL_TRACE: " + trace + ": could be the file to load; no trace written\n");
         EXPECT_TRUE(read_text_file(path) == std::string(file.begin(), file.end()));
         EXPECT_TRUE(read_text_file(dir + "/RECEIVED.BIN") == std::string(file.begin(), file.end()));
     }
