@@ -43,6 +43,8 @@ struct WireTrace {
     // messages say as much of it as a line holds.
     char path[1000];
     intptr_t file;
+    // wire_trace_file_whole_write_max's: 0 for no limit.
+    size_t whole_write_max;
     void (*write_error)(const char* text, size_t size);
     bool has_origin;
     int64_t origin_ns;
@@ -307,6 +309,7 @@ void wire_trace_start(void (*write_error)(const char* text, size_t size))
         return;
     }
     trace.on = true;
+    trace.whole_write_max = wire_trace_file_whole_write_max(trace.file);
     // A pipe or a device cannot be a file to be loaded.
     trace.held = wire_trace_file_identity(trace.file, &trace.volume, &trace.index);
 }
@@ -394,17 +397,32 @@ void wire_trace_flush()
 {
     if (!trace.on || trace.held || trace.used == 0)
         return;
-    const char* reason = "";
-    size_t written = 0;
-    if (!wire_trace_file_write(trace.file, trace.buffer, trace.used, &written, &reason)) {
-        stop(reason);
-        return;
+    // In pieces that end at a line's end, where a pipe takes a piece whole
+    // or not at all; the first piece not taken whole ends the flush.
+    size_t done = 0;
+    while (done < trace.used) {
+        size_t piece = trace.used - done;
+        if (trace.whole_write_max != 0 && piece > trace.whole_write_max) {
+            size_t end = trace.whole_write_max;
+            while (end > 0 && trace.buffer[done + end - 1] != '\n')
+                --end;
+            piece = end > 0 ? end : trace.whole_write_max;
+        }
+        const char* reason = "";
+        size_t written = 0;
+        if (!wire_trace_file_write(trace.file, trace.buffer + done, piece, &written, &reason)) {
+            stop(reason);
+            return;
+        }
+        done += written;
+        if (written < piece)
+            break;
     }
     // What the file did not take waits for the next flush, at the front:
-    // lines go out whole and in order, those without room are left out.
-    trace.used -= written;
-    if (trace.used > 0 && written > 0)
-        memmove(trace.buffer, trace.buffer + written, trace.used);
+    // lines go out in order, those that find no room are left out.
+    trace.used -= done;
+    if (trace.used > 0 && done > 0)
+        memmove(trace.buffer, trace.buffer + done, trace.used);
 }
 
 void wire_trace_finish()

@@ -46,8 +46,8 @@
 
 // The file the load is to open, named before the machine starts: name as
 // the FILENAME line shows it, host_path where the host finds it now
-// (nullptr: nowhere). A trace that could be that file is refused, and an
-// open one closed unwritten.
+// (nullptr: nowhere). A trace that could be that file is refused; one
+// already open is closed unwritten, but a file its open created stays.
 void wire_trace_file_to_load(const char* name, const char* host_path);
 
 // At the machine's start: a trace of an earlier start is ended

@@ -26,6 +26,12 @@ intptr_t wire_trace_file_open(const char* path, const char** reason);
 // host_file_identity gives it); false for a pipe, a device or the like.
 bool wire_trace_file_identity(intptr_t file, uint64_t* volume, uint64_t* index);
 
+// The most bytes one write may be handed so that a reader who falls behind
+// never gets part of a line: what a pipe takes whole or not at all. 0 for
+// no limit: a file on a disk takes every byte, and a terminal may take
+// part of any write, whose rest then follows at the next.
+size_t wire_trace_file_whole_write_max(intptr_t file);
+
 // Cuts the file on a disk to nothing; false with *reason set.
 bool wire_trace_file_empty(intptr_t file, const char** reason);
 

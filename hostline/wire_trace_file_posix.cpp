@@ -67,6 +67,16 @@ bool wire_trace_file_identity(intptr_t file, uint64_t* volume, uint64_t* index)
     return true;
 }
 
+size_t wire_trace_file_whole_write_max(intptr_t file)
+{
+    struct stat status;
+    if (fstat(static_cast<int>(file), &status) != 0 || !S_ISFIFO(status.st_mode))
+        return 0;
+    long whole = fpathconf(static_cast<int>(file), _PC_PIPE_BUF);
+    // The least that POSIX grants.
+    return whole > 0 ? static_cast<size_t>(whole) : 512;
+}
+
 bool wire_trace_file_empty(intptr_t file, const char** reason)
 {
     while (ftruncate(static_cast<int>(file), 0) != 0) {

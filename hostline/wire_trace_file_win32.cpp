@@ -111,6 +111,12 @@ bool wire_trace_file_identity(intptr_t file, uint64_t* volume, uint64_t* index)
     return true;
 }
 
+// A pipe in no-wait mode takes what fits of any write: no size goes whole.
+size_t wire_trace_file_whole_write_max(intptr_t)
+{
+    return 0;
+}
+
 bool wire_trace_file_empty(intptr_t file, const char** reason)
 {
     HANDLE handle = reinterpret_cast<HANDLE>(file);
