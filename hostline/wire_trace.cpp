@@ -398,15 +398,24 @@ void wire_trace_flush()
     if (!trace.on || trace.held || trace.used == 0)
         return;
     // In pieces that end at a line's end, where a pipe takes a piece whole
-    // or not at all; the first piece not taken whole ends the flush.
+    // or not at all; the first piece not taken whole ends the flush, and
+    // so does the room the console keeps.
+    size_t room = wire_trace_file_room(trace.file);
     size_t done = 0;
-    while (done < trace.used) {
-        size_t piece = trace.used - done;
-        if (trace.whole_write_max != 0 && piece > trace.whole_write_max) {
-            size_t end = trace.whole_write_max;
-            while (end > 0 && trace.buffer[done + end - 1] != '\n')
-                --end;
-            piece = end > 0 ? end : trace.whole_write_max;
+    while (done < trace.used && done < room) {
+        size_t most = trace.used - done;
+        if (trace.whole_write_max != 0 && most > trace.whole_write_max)
+            most = trace.whole_write_max;
+        if (most > room - done)
+            most = room - done;
+        size_t piece = most;
+        if (piece < trace.used - done) {
+            while (piece > 0 && trace.buffer[done + piece - 1] != '\n')
+                --piece;
+            if (piece == 0 && most < room - done)
+                piece = most;
+            if (piece == 0)
+                break;
         }
         const char* reason = "";
         size_t written = 0;

@@ -32,6 +32,13 @@ bool wire_trace_file_identity(intptr_t file, uint64_t* volume, uint64_t* index);
 // part of any write, whose rest then follows at the next.
 size_t wire_trace_file_whole_write_max(intptr_t file);
 
+// How many bytes the file should be given now, at most: the room in a pipe
+// that the console writes to as well, less what the console's own text
+// needs, so that the trace never fills the pipe under the console's
+// feet. SIZE_MAX where nothing is to be kept (a file of the trace's own,
+// a file on a disk, a terminal) or the host cannot tell.
+size_t wire_trace_file_room(intptr_t file);
+
 // Cuts the file on a disk to nothing; false with *reason set.
 bool wire_trace_file_empty(intptr_t file, const char** reason);
 

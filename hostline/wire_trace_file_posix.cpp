@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,15 @@
 #include <unistd.h>
 
 #include "hostline/tty_twin_name.h"
+#include "hostline/wire_trace_pipe_posix.h"
+
+namespace {
+
+// What the console keeps of a pipe it shares with the trace: its text of
+// a whole load of the largest image, a packet counter each packet, fits.
+constexpr size_t CONSOLE_ROOM = 16384;
+
+} // namespace
 
 const char* wire_trace_file_path()
 {
@@ -75,6 +85,25 @@ size_t wire_trace_file_whole_write_max(intptr_t file)
     long whole = fpathconf(static_cast<int>(file), _PC_PIPE_BUF);
     // The least that POSIX grants.
     return whole > 0 ? static_cast<size_t>(whole) : 512;
+}
+
+size_t wire_trace_file_room(intptr_t file)
+{
+    int fd = static_cast<int>(file);
+    struct stat trace_status;
+    if (fstat(fd, &trace_status) != 0 || !S_ISFIFO(trace_status.st_mode))
+        return SIZE_MAX;
+    bool shared = false;
+    const int streams[] = {STDOUT_FILENO, STDERR_FILENO};
+    for (int stream : streams) {
+        struct stat status;
+        if (fstat(stream, &status) == 0 && status.st_dev == trace_status.st_dev && status.st_ino == trace_status.st_ino)
+            shared = true;
+    }
+    size_t waiting = 0, capacity = 0;
+    if (!shared || !wire_trace_pipe_fill(fd, &waiting, &capacity))
+        return SIZE_MAX;
+    return waiting + CONSOLE_ROOM < capacity ? capacity - waiting - CONSOLE_ROOM : 0;
 }
 
 bool wire_trace_file_empty(intptr_t file, const char** reason)

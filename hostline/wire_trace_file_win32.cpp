@@ -1,6 +1,7 @@
 // The wire trace's file on Windows.
 #include "hostline/wire_trace_file.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <windows.h>
@@ -115,6 +116,13 @@ bool wire_trace_file_identity(intptr_t file, uint64_t* volume, uint64_t* index)
 size_t wire_trace_file_whole_write_max(intptr_t)
 {
     return 0;
+}
+
+// The console's text and the trace share no pipe that the trace could
+// measure here.
+size_t wire_trace_file_room(intptr_t)
+{
+    return SIZE_MAX;
 }
 
 bool wire_trace_file_empty(intptr_t file, const char** reason)

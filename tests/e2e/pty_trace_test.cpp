@@ -313,35 +313,52 @@ TEST(WireTrace, OnThePortItselfIsRefusedAndOnAnotherTerminalWritten)
     }
 }
 
-// A FIFO whose reader has stopped reading: the load goes on at the line's
-// pace, the trace keeps what its buffer holds and says once, at the end,
-// that lines were left out.
+// A reader that has stopped reading (a FIFO whose reader sleeps; standard
+// output piped into `sleep`, with the trace on it too): the load goes on
+// at the line's pace, the trace keeps what its buffer holds and says once,
+// at the end, that lines were left out. On the console's pipe it leaves
+// the console room for its own text.
 TEST(WireTrace, AReaderThatStopsReadingCostsLinesNotTheLoad)
 {
-    std::string dir = fixture_dir();
-    Bytes file = system_image(2, 0x0105, 20000, 3);
-    write_fixture(dir, "PRESET.BIN", file);
-    std::string fifo = dir + "/TRACE.FIFO";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0) << std::strerror(errno);
-    Sim sim = start_sim(dir, {"--rate", "115200"});
-    int64_t start = now_ms();
-    Process dumputil = start_in(dir, "dumputil", {"preset", "/B4", "/Y"},
-                                {"DUMPUTIL_COM1=" + sim.line, "DUMPUTIL_TRACE=" + fifo});
-    ProcessResult load = finish_process(dumputil, 30000);
-    int64_t took_ms = now_ms() - start;
-    finish_process(sim.process, 10000);
-    EXPECT_EQ(load.signal, 0) << "still running after 30 s";
-    EXPECT_EQ(load.exit_code, 0) << load.out << load.err;
-    EXPECT_EQ(load.err, "dumputil: DUMPUTIL_TRACE: " + fifo + ": the trace fell behind; lines were left out\n");
-    EXPECT_TRUE(read_text_file(dir + "/RECEIVED.BIN") == std::string(file.begin(), file.end()));
-    // What the FIFO holds is whole lines, the first ones of the run.
-    std::string kept = read_for(reader, 1 << 20, 200);
-    close(reader);
-    EXPECT_EQ(kept.rfind("       0.000 # COM1 opened\n", 0), 0u) << kept.substr(0, 200);
-    std::printf("a load of %zu bytes with a trace nobody reads: %lld ms, %zu bytes of trace kept\n", file.size(),
-                static_cast<long long>(took_ms), kept.size());
+    for (bool on_stdout : {false, true}) {
+        SCOPED_TRACE(on_stdout ? "/dev/stdout into a pipe nobody reads" : "a FIFO whose reader sleeps");
+        std::string dir = fixture_dir();
+        Bytes file = system_image(2, 0x0105, 20000, 3);
+        write_fixture(dir, "PRESET.BIN", file);
+        int ends[2] = {-1, -1};
+        std::string trace = "/dev/stdout";
+        if (on_stdout) {
+            ASSERT_EQ(pipe(ends), 0) << std::strerror(errno);
+        } else {
+            trace = dir + "/TRACE.FIFO";
+            ASSERT_EQ(mkfifo(trace.c_str(), 0644), 0);
+            ends[0] = open(trace.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(ends[0], 0) << std::strerror(errno);
+        }
+        Sim sim = start_sim(dir, {"--rate", "115200"});
+        ChildStreams streams;
+        streams.stdout_fd = ends[1];
+        int64_t start = now_ms();
+        Process dumputil = start_with(dir, "dumputil", {"preset", "/B4", "/Y"},
+                                      {"DUMPUTIL_COM1=" + sim.line, "DUMPUTIL_TRACE=" + trace}, streams);
+        if (ends[1] >= 0)
+            close(ends[1]);
+        ProcessResult load = finish_process(dumputil, 30000);
+        int64_t took_ms = now_ms() - start;
+        finish_process(sim.process, 10000);
+        EXPECT_EQ(load.signal, 0) << "still running after 30 s";
+        EXPECT_EQ(load.exit_code, 0) << load.out << load.err;
+        EXPECT_EQ(load.err, "dumputil: DUMPUTIL_TRACE: " + trace + ": the trace fell behind; lines were left out\n");
+        EXPECT_TRUE(read_text_file(dir + "/RECEIVED.BIN") == std::string(file.begin(), file.end()));
+        std::string kept = read_for(ends[0], 1 << 20, 200);
+        close(ends[0]);
+        EXPECT_NE(kept.find("       0.000 # COM1 opened\n"), std::string::npos) << kept.substr(0, 200);
+        if (on_stdout) {
+            EXPECT_NE(kept.find("Success END"), std::string::npos) << "the console's text did not find room";
+        }
+        std::printf("a load of %zu bytes with a trace nobody reads (%s): %lld ms, %zu bytes kept in the pipe\n",
+                    file.size(), on_stdout ? "piped stdout" : "FIFO", static_cast<long long>(took_ms), kept.size());
+    }
 }
 
 // The trace's reader stopped (a FIFO whose reader sleeps; standard output
@@ -371,14 +388,15 @@ TEST(WireTrace, AReaderThatStopsReadingDoesNotHoldTheEnd)
                                       {"DUMPUTIL_COM1=" + sim.line, "DUMPUTIL_TRACE=" + trace}, streams);
         if (ends[1] >= 0)
             close(ends[1]);
-        // Until the pipe is about full (64 KiB less what the pages' rounding
-        // leaves), and a little longer: by then a blocking write waits.
+        // Until the pipe holds half its 64 KiB (the trace leaves the console
+        // a share of a pipe they share), and a little longer: by then a
+        // blocking write waits.
         int held = 0;
-        for (int waited = 0; waited < 20000 && held < 49152; waited += 10) {
+        for (int waited = 0; waited < 20000 && held < 32768; waited += 10) {
             usleep(10000);
             ioctl(ends[0], FIONREAD, &held);
         }
-        EXPECT_GE(held, 49152) << "the trace's pipe never filled";
+        EXPECT_GE(held, 32768) << "the trace's pipe never filled";
         usleep(500000);
         int64_t signalled = now_ms();
         kill(dumputil.pid, SIGTERM);
