@@ -1,7 +1,9 @@
 // The wire trace's file on Windows.
 #include "hostline/wire_trace_file.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <windows.h>
 
 namespace {
@@ -18,6 +20,36 @@ const char* last_error_text()
     return length > 0 ? text : "cannot be written";
 }
 
+// The name in the device namespace (COM1 for \\.\COM1, and for COM1 or
+// COM1:, which Windows takes for the device in any folder), or nullptr
+// for a path to a file.
+const char* device_name(const char* path, char* full, DWORD size)
+{
+    DWORD length = GetFullPathNameA(path, size, full, nullptr);
+    if (length == 0 || length >= size)
+        return nullptr;
+    if (std::strncmp(full, "\\\\.\\", 4) != 0)
+        return nullptr;
+    return full + 4;
+}
+
+bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION* information)
+{
+    char full[MAX_PATH];
+    DWORD attributes = GetFileAttributesA(path);
+    // A device is not opened, not even to be asked.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        device_name(path, full, sizeof full) != nullptr)
+        return false;
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, information);
+    CloseHandle(file);
+    return known;
+}
+
 } // namespace
 
 const char* wire_trace_file_path()
@@ -26,9 +58,34 @@ const char* wire_trace_file_path()
     return path != nullptr && *path != '\0' ? path : nullptr;
 }
 
+bool wire_trace_file_same_file(const char* path, const char* other)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return identity_of(path, &a) && identity_of(other, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A port has one name here, in the device namespace; what it stands for
+// (\Device\Serial0) tells two spellings of one port apart from two ports.
+bool wire_trace_file_is_device(const char* path, const char* device)
+{
+    char full_path[MAX_PATH], full_device[MAX_PATH];
+    const char* path_name = device_name(path, full_path, sizeof full_path);
+    const char* port_name = device_name(device, full_device, sizeof full_device);
+    if (path_name == nullptr || port_name == nullptr)
+        return false;
+    if (lstrcmpiA(path_name, port_name) == 0)
+        return true;
+    char path_target[MAX_PATH], port_target[MAX_PATH];
+    return QueryDosDeviceA(path_name, path_target, sizeof path_target) != 0 &&
+           QueryDosDeviceA(port_name, port_target, sizeof port_target) != 0 &&
+           lstrcmpiA(path_target, port_target) == 0;
+}
+
 // OPEN_ALWAYS, not CREATE_ALWAYS: the file may be the one the program
-// loads, which is known only later. A pipe with no free instance refuses
-// at once, so the open does not wait for a reader.
+// loads, which is known for certain only later. A pipe with no free
+// instance refuses at once, so the open does not wait for a reader; a pipe
+// is then put in its no-wait mode, where a write takes what fits.
 intptr_t wire_trace_file_open(const char* path, const char** reason)
 {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -36,6 +93,10 @@ intptr_t wire_trace_file_open(const char* path, const char** reason)
     if (file == INVALID_HANDLE_VALUE) {
         *reason = last_error_text();
         return -1;
+    }
+    if (GetFileType(file) == FILE_TYPE_PIPE) {
+        DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+        SetNamedPipeHandleState(file, &mode, nullptr, nullptr);
     }
     return reinterpret_cast<intptr_t>(file);
 }
@@ -51,6 +112,19 @@ bool wire_trace_file_identity(intptr_t file, uint64_t* volume, uint64_t* index)
     return true;
 }
 
+// A pipe in no-wait mode takes what fits of any write: no size goes whole.
+size_t wire_trace_file_whole_write_max(intptr_t)
+{
+    return 0;
+}
+
+// The console's text and the trace share no pipe that the trace could
+// measure here.
+size_t wire_trace_file_room(intptr_t)
+{
+    return SIZE_MAX;
+}
+
 bool wire_trace_file_empty(intptr_t file, const char** reason)
 {
     HANDLE handle = reinterpret_cast<HANDLE>(file);
@@ -62,21 +136,26 @@ bool wire_trace_file_empty(intptr_t file, const char** reason)
     return true;
 }
 
-bool wire_trace_file_write(intptr_t file, const char* data, size_t size, const char** reason)
+bool wire_trace_file_write(intptr_t file, const char* data, size_t size, size_t* written, const char** reason)
 {
-    while (size > 0) {
-        DWORD written = 0;
-        DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, chunk, &written, nullptr)) {
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    *written = 0;
+    while (*written < size) {
+        DWORD taken = 0;
+        size_t left = size - *written;
+        DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        if (!WriteFile(handle, data + *written, chunk, &taken, nullptr)) {
             *reason = last_error_text();
             return false;
         }
-        if (written == 0) {
+        if (taken == 0) {
+            // A pipe in no-wait mode whose reader is behind: no room now.
+            if (GetFileType(handle) == FILE_TYPE_PIPE)
+                return true;
             *reason = "the file took no more bytes";
             return false;
         }
-        data += written;
-        size -= written;
+        *written += taken;
     }
     return true;
 }

@@ -28,6 +28,7 @@ int dumputil_main(int argc, char** argv)
     kbd_set_break_handler(on_break);
     con_printf("ZELV Q7/Q9 System Data Dump Utility (for PCAT) ver. %s\n", DUMPUTIL_VERSION);
     parse_command_line(argc, argv);
+    file_to_load(run_settings.file_name);
     con_printf("\nFILENAME: \"%s\"\n", run_settings.file_name);
     con_printf("SERIAL  : COM=%d  BAUD=%sK[baud]  WAIT=%d[ms]\n\n", run_settings.port,
                RATE_TEXT[run_settings.rate_index], run_settings.wait_ms);

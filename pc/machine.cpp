@@ -449,7 +449,7 @@ void machine_shutdown()
     if (!machine.started)
         return;
     com_devices_shut_down();
-    wire_trace_flush();
+    wire_trace_finish();
 }
 
 // ---- a restart (virtual/virtual_machine.cpp)

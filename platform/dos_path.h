@@ -26,6 +26,8 @@ const char* dos_path_resolve(const char* name);
 // Why the last dos_path_resolve gave nullptr, in the host's words ("No such
 // file or directory"); nullptr when it said so itself (several matches).
 const char* dos_path_failure();
+// The same, printing nothing: for a look ahead of the file's opening.
+const char* dos_path_resolve_quietly(const char* name);
 
 // Whether typed, an argument that begins with '/' as a switch does, is a
 // host path to a file rather than a switch. On POSIX hosts, where every

@@ -194,6 +194,14 @@ const char* dos_path_resolve(const char* name)
     return path;
 }
 
+const char* dos_path_resolve_quietly(const char* name)
+{
+    quiet = true;
+    const char* found = dos_path_resolve(name);
+    quiet = false;
+    return found;
+}
+
 bool dos_path_is_host_file(const char* name, const char* typed)
 {
     if (typed[0] != '/' || std::strchr(typed + 1, '/') == nullptr)

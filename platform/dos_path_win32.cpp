@@ -32,6 +32,12 @@ const char* dos_path_resolve(const char* name)
     return path;
 }
 
+// Nothing is printed here in any case.
+const char* dos_path_resolve_quietly(const char* name)
+{
+    return dos_path_resolve(name);
+}
+
 // As on DOS, every argument that begins with '/' is a switch here.
 bool dos_path_is_host_file(const char*, const char*)
 {

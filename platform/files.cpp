@@ -57,6 +57,11 @@ void file_name_as_typed(const char* typed)
     dos_path_typed_name(typed);
 }
 
+void file_to_load(const char* name)
+{
+    wire_trace_file_to_load(name, dos_path_resolve_quietly(name));
+}
+
 DosFile* file_open_read(const char* name, uint32_t most)
 {
     DosFile* file = &the_file;

@@ -20,6 +20,11 @@ constexpr uint32_t FILE_IMAGE_CAPACITY = 524287 + 8192 + 1;
 // is the file; nullptr: none given.
 void file_name_as_typed(const char* typed);
 
+// The file the load is to open, named once the command line is read and
+// before any port opens: the wire trace (hostline/wire_trace.h) is never
+// that file, nor one that the load would find in its place.
+void file_to_load(const char* name);
+
 // Opens name and reads at most `most` bytes of it (up to
 // FILE_IMAGE_CAPACITY); nullptr when it cannot be opened. A read error
 // stops the reading; the read that reaches that offset reports it.

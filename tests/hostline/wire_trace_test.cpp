@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -224,5 +225,90 @@ INSTANTIATE_TEST_SUITE_P(Table, UnwritableTrace, ::testing::ValuesIn(unwritable_
                          [](const ::testing::TestParamInfo<UnwritableCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A folder's files, by name, with their contents.
+std::map<std::string, std::string> folder_of(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[entry.path().filename().string()] = read_text_file(entry.path().string());
+    return files;
+}
+
+struct BesideTheFile {
+    const char* name;
+    const char* to_load;            // as the FILENAME line shows it
+    std::vector<const char*> files; // in the folder
+    const char* trace;              // DUMPUTIL_TRACE, from the folder
+    bool link_to_load;              // trace is made another name of PRESET.BIN
+    bool named_after_start;         // the file to load named once the trace is open
+    bool refused;
+};
+
+void PrintTo(const BesideTheFile& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+// A trace that could be the file to load, or stand in its place: refused
+// with one line, and the folder as it was, however the session ends. Any
+// other is written.
+class TraceBesideTheFileToLoad : public ::testing::TestWithParam<BesideTheFile> {};
+
+TEST_P(TraceBesideTheFileToLoad, IsRefusedWhenItCouldBeThatFile)
+{
+    const BesideTheFile& row = GetParam();
+    std::string dir = fixture_dir();
+    std::filesystem::create_directory(dir + "/sub");
+    for (const char* name : row.files)
+        write_fixture(dir, name, {'i', 'm', 'a', 'g', 'e'});
+    if (row.link_to_load) {
+        std::error_code error;
+        std::filesystem::create_hard_link(dir + "/PRESET.BIN", dir + "/" + row.trace, error);
+        if (error)
+            GTEST_SKIP() << "no hard links here: " << error.message();
+    }
+    std::map<std::string, std::string> before = folder_of(dir);
+    ChildResult r = run_in_child([&] {
+        std::filesystem::current_path(dir);
+        if (!row.named_after_start)
+            file_to_load(row.to_load);
+        start_tracing_to(row.trace);
+        if (row.named_after_start)
+            file_to_load(row.to_load);
+        ScriptedPeer peer(1);
+        vm_attach_peer(1, &peer);
+        if (!open_line(1, 3, 0x03))
+            return 2;
+        send_byte(1, 0xF0);
+        close_line(1);
+        return 0;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    if (row.refused) {
+        EXPECT_EQ(r.err, std::string("dumputil: DUMPUTIL_TRACE: ") + row.trace +
+                             ": could be the file to load; no trace written\n");
+        EXPECT_TRUE(folder_of(dir) == before) << "the folder changed";
+    } else {
+        EXPECT_EQ(r.err, "");
+        std::string trace = read_text_file(dir + "/" + row.trace);
+        EXPECT_NE(trace.find("host>inst F0 @38400\n"), std::string::npos) << trace;
+        EXPECT_EQ(read_text_file(dir + "/PRESET.BIN"), "image");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TraceBesideTheFileToLoad,
+    ::testing::Values(
+        BesideTheFile{"SameName", "PRESET.BIN", {"PRESET.BIN"}, "PRESET.BIN", false, false, true},
+        BesideTheFile{"LowerCaseTwin", "PRESET.BIN", {"preset.bin"}, "PRESET.BIN", false, false, true},
+        BesideTheFile{"TraceInLowerCase", "PRESET.BIN", {"PRESET.BIN"}, "preset.bin", false, false, true},
+        BesideTheFile{"AnotherFolder", "PRESET.BIN", {"PRESET.BIN"}, "sub/Preset.Bin", false, false, true},
+        BesideTheFile{"FileToLoadInAFolder", "SUB\\PRESET.BIN", {"PRESET.BIN"}, "preset.bin", false, false, true},
+        BesideTheFile{"NoSuchFileYet", "PRESET.BIN", {}, "PRESET.BIN", false, false, true},
+        BesideTheFile{"AnotherLink", "PRESET.BIN", {"PRESET.BIN"}, "LINK.TXT", true, false, true},
+        BesideTheFile{"NamedOnceTheTraceIsOpen", "PRESET.BIN", {"PRESET.BIN"}, "PRESET.BIN", false, true, true},
+        BesideTheFile{"AnotherName", "PRESET.BIN", {"PRESET.BIN"}, "PRESET.TXT", false, false, false}),
+    [](const ::testing::TestParamInfo<BesideTheFile>& info) { return std::string(info.param.name); });
 
 } // namespace
