@@ -123,6 +123,43 @@ TEST(WireTrace, OfALoadHoldsTheBytesOfTheInstrumentsTraceMirrored)
                                                   "COM2 opened", "COM2 115200 baud 8N1", "COM2 closed"}));
 }
 
+// Bytes the program drops unread (the successes sprayed around a packet's
+// end, copies of a reply) are in the trace all the same, as unread: the
+// same bytes in the same order as the instrument sent them.
+TEST(WireTrace, ShowsEveryByteThatCameTheDroppedOnesAsUnread)
+{
+    std::string dir = fixture_dir();
+    Bytes file = system_image(2, 0x0105, 3000, 7);
+    write_fixture(dir, "PRESET.BIN", file);
+    Sim sim = start_sim(dir, {"--rate", "115200", "--spray-status", "1", "--double-replies", "--trace", "SIM.TRACE"});
+    Process dumputil =
+        start_in(dir, "dumputil", {"preset", "/B4", "/Y"}, {"DUMPUTIL_COM1=" + sim.line, "DUMPUTIL_TRACE=" + dir + "/HOST.TRACE"});
+    ProcessResult load = finish_process(dumputil, 90000);
+    kill(sim.process.pid, SIGTERM);
+    finish_process(sim.process, 10000);
+    ASSERT_EQ(load.exit_code, 0) << load.out << load.err;
+
+    std::string host_text = read_text_file(dir + "/HOST.TRACE");
+    TraceBytes host = read_trace(host_text, "host>inst", "inst>host");
+    TraceBytes wire = read_trace(read_text_file(dir + "/SIM.TRACE"), "host>sim", "sim>host");
+    // Each direction on its own: bytes that cross on the line are listed
+    // at each end in the order that end saw them.
+    for (bool to_instrument : {true, false}) {
+        TraceBytes host_way, wire_way;
+        for (const WireByte& byte : host.bytes)
+            if (byte.first == to_instrument)
+                host_way.bytes.push_back(byte);
+        for (const WireByte& byte : wire.bytes)
+            if (byte.first == to_instrument)
+                wire_way.bytes.push_back(byte);
+        EXPECT_TRUE(host_way.bytes == wire_way.bytes)
+            << (to_instrument ? "to the instrument: " : "to the host: ") << host_way.bytes.size()
+            << " bytes in the host's trace, " << wire_way.bytes.size() << " in the instrument's, the first difference at "
+            << first_difference(host_way, wire_way);
+    }
+    EXPECT_NE(host_text.find(" unread\n"), std::string::npos);
+}
+
 // The trace named after the file to be loaded, by its own name or by
 // another link to it: the file stays as it was, one line says why there
 // is no trace, and the load goes on.
