@@ -400,6 +400,11 @@ void machine_describe_line(int com, char* text, size_t size)
         machine.backend->describe_device(com, text, size);
 }
 
+bool machine_line_holders_unseen(int com)
+{
+    return machine.backend->holders_unseen != nullptr && machine.backend->holders_unseen(com);
+}
+
 void machine_write_error(const char* text, size_t size)
 {
     machine.backend->write_error(text, size);

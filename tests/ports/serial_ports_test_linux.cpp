@@ -195,11 +195,11 @@ TEST(SerialPorts, ComDeviceTextSaysWhenTheKernelsConsoleWritesToIt)
         const char* resolved;
         const char* text;
     } rows[] = {
-        {1, {"/dev/ttyS0", false, false}, "", "/dev/ttyS0, the default; the kernel's console writes to it"},
-        {2, {"/dev/ttyS1", false, false}, "", "/dev/ttyS1, the default"},
-        {3, {"/dev/ttyS0", true, false}, "", "/dev/ttyS0, set by DUMPUTIL_COM3; the kernel's console writes to it"},
-        {4, {"/dev/ttyS3", false, false}, "", "/dev/ttyS3, the default"}, // no such device
-        {1, {"usb:0403:6001:A50285BI", true, false}, "/dev/ttyUSB0",
+        {1, {"/dev/ttyS0", false, false, false}, "", "/dev/ttyS0, the default; the kernel's console writes to it"},
+        {2, {"/dev/ttyS1", false, false, false}, "", "/dev/ttyS1, the default"},
+        {3, {"/dev/ttyS0", true, false, false}, "", "/dev/ttyS0, set by DUMPUTIL_COM3; the kernel's console writes to it"},
+        {4, {"/dev/ttyS3", false, false, false}, "", "/dev/ttyS3, the default"}, // no such device
+        {1, {"usb:0403:6001:A50285BI", true, false, false}, "/dev/ttyUSB0",
          "usb:0403:6001:A50285BI at /dev/ttyUSB0, set by DUMPUTIL_COM1"},
     };
     for (const auto& row : rows) {
