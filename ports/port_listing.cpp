@@ -11,6 +11,22 @@ constexpr int LISTED_PORTS = 128;
 
 SerialPort ports[LISTED_PORTS];
 SerialStatus statuses[LISTED_PORTS]; // by the index in ports
+int listed; // how many of ports have their status
+
+// A COM port's device judged already in the list is not looked at again:
+// each look for holders may take its whole budget on a busy machine.
+bool listed_status(const char* root, const char* path, SerialStatus* status)
+{
+    char device[SERIAL_PATH_SIZE];
+    if (!serial_device_of(root, path, device, sizeof device))
+        return false;
+    for (int i = 0; i < listed; ++i)
+        if (strcmp(ports[i].device, device) == 0) {
+            *status = statuses[i];
+            return true;
+        }
+    return false;
+}
 
 void print_port(FILE* out, const SerialPort& port, const SerialStatus& port_status, int device_width)
 {
@@ -49,7 +65,9 @@ unsigned print_com(FILE* out, const char* root, const SerialUser& user, int com)
         resolved[0] = '\0';
     } else {
         SerialStatus status;
-        serial_status_of(root, resolved[0] ? resolved : choice.name, user, &status);
+        const char* path = resolved[0] ? resolved : choice.name;
+        if (!listed_status(root, path, &status))
+            serial_status_of(root, path, user, &status);
         serial_status_text(status, state, sizeof state);
         unseen = status.holders_unseen;
     }
@@ -111,6 +129,7 @@ unsigned print_port_listing(FILE* out, const char* root, const SerialUser& user)
     int shown = count < LISTED_PORTS ? count : LISTED_PORTS;
     int device_width = 0;
     unsigned unseen = 0;
+    listed = shown;
     for (int i = 0; i < shown; ++i) {
         serial_status_of(root, ports[i].device, user, &statuses[i]);
         unseen |= statuses[i].holders_unseen;

@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -250,13 +249,6 @@ bool process_holds(int proc_fd, const char* pid_name, const Wanted& wanted, int6
     return holds;
 }
 
-int64_t monotonic_ns()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-}
-
 } // namespace
 
 int serial_ports_list(const char* root, SerialPort* ports, int capacity)
@@ -304,8 +296,6 @@ bool serial_console_on(const char* root, const char* path)
     return serial_device_of(root, path, device, sizeof device) && strncmp(device, "/dev/", 5) == 0 &&
            tty_class_dir(root, device, tty_dir, sizeof tty_dir) && console_writes_to(tty_dir);
 }
-
-int64_t (*serial_holders_clock_ns)() = monotonic_ns;
 
 int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity,
                       unsigned* unseen)

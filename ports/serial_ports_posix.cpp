@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -98,7 +99,16 @@ bool device_number(const char* path, uint64_t* rdev)
     return true;
 }
 
+int64_t monotonic_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 } // namespace
+
+int64_t (*serial_holders_clock_ns)() = monotonic_ns;
 
 SerialUser serial_user_of_this_process()
 {

@@ -397,6 +397,33 @@ TEST(HostTtyProbe, TheProgramsOwnTerminalIsRefused)
     EXPECT_EQ(read_for(pty.master, 1, 100), "");
 }
 
+int64_t late_clock_ns()
+{
+    static int64_t now_ns;
+    return now_ns += 150'000'000;
+}
+
+// A look for holders that could not see every program is said once, and
+// the no-reply line then says that another program may be reading the
+// line, not only that another port may be the instrument's.
+TEST_F(HostTty, NoReplyAfterALookCutShortSaysAnotherProgramMayBeReading)
+{
+    ChildResult r = run_in_child([this] {
+        serial_holders_clock_ns = late_clock_ns;
+        for (int probe = 0; probe < 2; ++probe)
+            if (bios_peek_word(0x40, 0) == 0)
+                return 1;
+        report_no_reply(1);
+        return 0;
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "dumputil: COM1: " + pty.slave_path + ": not every program could be looked at (the look for "
+                     "holders stops after 200 ms)\n"
+                     "dumputil: no reply on COM1 (" + pty.slave_path + ", set by DUMPUTIL_COM1). Another program "
+                     "may be reading the line (not every program could be looked at); or set DUMPUTIL_COM1 to "
+                     "the instrument's port; dumputil-ports lists them.\n");
+}
+
 // The line for an instrument that never answered names the device and
 // what chose it.
 TEST(HostTtyProbe, NoReplyNamesTheDeviceAndWhereItsNameCameFrom)
