@@ -96,6 +96,8 @@ void give_back(int com)
     line.fd = -1;
     line.committed = false;
     line.set_exclusive = false;
+    // What the last look could not see was this open's, not the next one's.
+    line.holders_unseen = false;
 }
 
 // Inside a device call: whether bytes given to the device are still on
@@ -579,6 +581,7 @@ void host_reset()
         line.committed = false;
         line.gone = false;
         line.resolved[0] = '\0';
+        line.holders_unseen = false;
         line.rx.clear();
         host_tx_close(com);
     }

@@ -286,16 +286,14 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
     ASSERT_GE(fd, 0);
     close(fd);
     // Devices that this user may not use: one only its owner might, one
-    // whose group may (the owner's own bits bind the owner).
-    std::string locked = std::string(folder) + "/locked";
-    fd = open(locked.c_str(), O_CREAT | O_WRONLY, 0000);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::string for_group = std::string(folder) + "/for-group";
-    fd = open(for_group.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(chmod(for_group.c_str(), 0060), 0); // past the umask
+    // whose group may (the owner's own bits bind the owner). Terminals, so
+    // that only their modes stand in the way.
+    PtyPair locked_pty;
+    PtyPair for_group_pty;
+    const std::string& locked = locked_pty.slave_path;
+    const std::string& for_group = for_group_pty.slave_path;
+    ASSERT_EQ(chmod(locked.c_str(), 0000), 0);
+    ASSERT_EQ(chmod(for_group.c_str(), 0060), 0);
     struct stat created;
     ASSERT_EQ(stat(for_group.c_str(), &created), 0);
     const struct passwd* owner = getpwuid(created.st_uid);
@@ -356,8 +354,6 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
     }
     unlink(fifo.c_str());
     unlink(plain.c_str());
-    unlink(locked.c_str());
-    unlink(for_group.c_str());
     rmdir(folder);
 }
 
