@@ -72,6 +72,12 @@ bool stat_device(const char* root, const char* path, char* device, char* full, s
            stat(full, status) == 0;
 }
 
+// dev_t is signed on macOS.
+uint64_t device_id(const struct stat& status)
+{
+    return static_cast<uint64_t>(status.st_rdev);
+}
+
 void add_terminal(SerialUser* user, uint64_t rdev)
 {
     constexpr int room = sizeof user->terminals / sizeof user->terminals[0];
@@ -86,7 +92,7 @@ void add_terminal_at(SerialUser* user, int fd)
 {
     struct stat status;
     if (isatty(fd) && fstat(fd, &status) == 0 && S_ISCHR(status.st_mode))
-        add_terminal(user, status.st_rdev);
+        add_terminal(user, device_id(status));
 }
 
 // The device number of the character device at path, or false.
@@ -95,7 +101,7 @@ bool device_number(const char* path, uint64_t* rdev)
     struct stat status;
     if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode))
         return false;
-    *rdev = status.st_rdev;
+    *rdev = device_id(status);
     return true;
 }
 
@@ -165,11 +171,11 @@ SerialAccess serial_kind_of(const char* root, const char* path, const SerialUser
     // /dev/ptmx opens a new pseudo-terminal's master each time: no line
     // that anything is attached to.
     uint64_t multiplexer = 0;
-    if (!S_ISCHR(status.st_mode) || !serial_host_may_be_terminal(status.st_rdev) ||
-        (device_number("/dev/ptmx", &multiplexer) && status.st_rdev == multiplexer))
+    if (!S_ISCHR(status.st_mode) || !serial_host_may_be_terminal(device_id(status)) ||
+        (device_number("/dev/ptmx", &multiplexer) && device_id(status) == multiplexer))
         return SERIAL_NOT_SERIAL;
     for (int i = 0; i < user.terminal_count; ++i)
-        if (user.terminals[i] == status.st_rdev)
+        if (user.terminals[i] == device_id(status))
             return SERIAL_OWN_TERMINAL;
     return SERIAL_OK;
 }
