@@ -156,6 +156,7 @@ const LineBackend host_line_backend = {
     .wall_clock_ms = host_wall_clock_ms,
     .holds_host_devices = true,
     .describe_device = host_describe_device,
+    .holders_unseen = host_holders_unseen,
 };
 
 const LineBackend* host_backend()

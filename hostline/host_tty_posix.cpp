@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hostline/device_failure.h"
 #include "hostline/host_keep_awake.h"
 #include "hostline/host_line.h"
 #include "hostline/host_tty_frame_posix.h"
@@ -53,9 +54,13 @@ struct HostLine : HostLineCommon {
     char device[PATH_MAX];   // as the messages name it
     char path[PATH_MAX];     // as it is opened
     char resolved[PATH_MAX]; // the device a usb: name was found at, or ""
+    bool holders_unseen;     // the last look for holders could not see every program
 };
 
 HostLine lines[COM_PORTS];
+// Each is said once a run: a look for holders cut short, no /proc.
+bool said_cut;
+bool said_no_proc;
 struct timespec clock_origin;
 int64_t last_look_ns = INT64_MIN; // when a look at the devices last ended
 
@@ -91,6 +96,8 @@ void give_back(int com)
     line.fd = -1;
     line.committed = false;
     line.set_exclusive = false;
+    // What the last look could not see was this open's, not the next one's.
+    line.holders_unseen = false;
 }
 
 // Inside a device call: whether bytes given to the device are still on
@@ -175,10 +182,25 @@ int poll_devices(int64_t timeout_ns)
 
 // "Device or resource busy (in use by another program: 1234 minicom)",
 // with the holders where /proc shows them; returns how many it found.
-int in_use_reason(const HostLine& line, const char* before, char* reason, size_t size)
+// What the look could not see is kept for the no-reply line; a look cut
+// short or impossible is said once.
+int in_use_reason(HostLine& line, const char* before, char* reason, size_t size)
 {
     SerialHolder holders[SERIAL_HOLDERS];
-    int count = serial_holders_of("/", line.path, getpid(), holders, SERIAL_HOLDERS);
+    unsigned unseen = 0;
+    int count = serial_holders_of("/", line.path, getpid(), holders, SERIAL_HOLDERS, &unseen);
+    line.holders_unseen = unseen != 0;
+    char said[PATH_MAX + 256];
+    size_t length = 0;
+    if ((unseen & SERIAL_UNSEEN_NO_PROC) && !said_no_proc) {
+        said_no_proc = true;
+        length = static_cast<size_t>(snprintf(said, sizeof said, "dumputil: %s\n", SERIAL_UNSEEN_NO_PROC_TEXT));
+    } else if ((unseen & SERIAL_UNSEEN_CUT) && !said_cut) {
+        said_cut = true;
+        length = device_failure_line(said, sizeof said, line.com, line.device, SERIAL_UNSEEN_CUT_TEXT);
+    }
+    if (length > 0)
+        host_write_error(said, length);
     char named[256];
     serial_holders_text(holders, count, named, sizeof named);
     const char* lead = before[0] ? " (" : "";
@@ -214,7 +236,7 @@ bool choose_device(int com)
     char found[PATH_MAX] = "";
     // No default device on this host (macOS) and none set, or a name too
     // long to take whole: nothing to open.
-    if (const char* refusal = com_choice_refusal(choice)) {
+    if (const char* refusal = com_choice_refusal(com, choice)) {
         com_choice_text(com, choice, "", line.device, sizeof line.device);
         host_refuse(com, refusal);
         return false;
@@ -278,9 +300,22 @@ bool host_probe(int com)
     line.gone = false;
     line.low_latency.changed = false;
     line.set_exclusive = false;
+    line.holders_unseen = false;
     line.rx.clear();
     if (!choose_device(com))
         return false;
+    // Judged as dumputil-ports judges it, before an open that could raise
+    // the modem lines of the user's own terminal or make a pseudo-terminal.
+    switch (serial_kind_of("/", line.path, serial_user_of_this_process())) {
+    case SERIAL_NOT_SERIAL:
+        host_refuse(com, SERIAL_NOT_SERIAL_TEXT);
+        return false;
+    case SERIAL_OWN_TERMINAL:
+        host_refuse(com, SERIAL_OWN_TERMINAL_TEXT);
+        return false;
+    default:
+        break;
+    }
     // Without O_NONBLOCK a port without carrier would hold the open.
     int fd = open(line.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -296,9 +331,8 @@ bool host_probe(int com)
         return false;
     }
     if (!isatty(fd)) {
-        int error = errno;
         close(fd);
-        host_refuse(com, strerror(error));
+        host_refuse(com, SERIAL_NOT_SERIAL_TEXT);
         return false;
     }
     // The waits are select's, which holds descriptors below FD_SETSIZE alone.
@@ -528,6 +562,11 @@ void host_describe_device(int com, char* text, size_t size)
     com_device_text("/", com, choice, line_of(com).resolved, text, size);
 }
 
+bool host_holders_unseen(int com)
+{
+    return line_of(com).holders_unseen;
+}
+
 void host_reset()
 {
     clock_gettime(CLOCK_MONOTONIC, &clock_origin);
@@ -540,6 +579,7 @@ void host_reset()
         line.committed = false;
         line.gone = false;
         line.resolved[0] = '\0';
+        line.holders_unseen = false;
         line.rx.clear();
         host_tx_close(com);
     }

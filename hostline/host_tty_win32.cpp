@@ -162,7 +162,7 @@ bool choose_device(int com)
     ComChoice choice;
     com_choice_of(com, &choice);
     line.resolved[0] = '\0';
-    if (const char* refusal = com_choice_refusal(choice)) {
+    if (const char* refusal = com_choice_refusal(com, choice)) {
         com_choice_text(com, choice, "", line.device, sizeof line.device);
         host_refuse(com, refusal);
         return false;
@@ -431,6 +431,13 @@ int64_t host_clock_ns()
 
 // The port as the probe found it, and what chose it, for the messages
 // that name it.
+// Windows' open refuses a port that another program holds: nobody unseen
+// can be reading it.
+bool host_holders_unseen(int)
+{
+    return false;
+}
+
 void host_describe_device(int com, char* text, size_t size)
 {
     ComChoice choice;

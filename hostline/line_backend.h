@@ -66,6 +66,10 @@ struct LineBackend {
     // The device behind COMn and what chose it, for the messages that name
     // it: "/dev/ttyS0, the default".
     void (*describe_device)(int com, char* text, size_t size);
+    // True when the last look for other programs holding COMn's device
+    // could not see every program (another user's, or the look ran out of
+    // time): one of them may be reading the line. Optional.
+    bool (*holders_unseen)(int com);
 };
 
 // ---- what the machine does for the backend that it drives (pc/)

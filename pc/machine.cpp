@@ -434,6 +434,11 @@ void machine_error_line(const char* text, size_t size)
     machine.backend->write_error(text, size);
 }
 
+bool machine_line_holders_unseen(int com)
+{
+    return machine.backend->holders_unseen != nullptr && machine.backend->holders_unseen(com);
+}
+
 void machine_write_error(const char* text, size_t size)
 {
     machine_error_line(text, size);

@@ -40,6 +40,9 @@ void machine_set_backend(const LineBackend* backend);
 // The device behind COMn and what chose it, for the messages that name it:
 // "/dev/ttyS0, the default"; "" when the backend does not tell.
 void machine_describe_line(int com, char* text, size_t size);
+// Whether the backend's last look for other programs holding COMn's
+// device could not see every program; false when it does not tell.
+bool machine_line_holders_unseen(int com);
 // One line of text on the error output of the backend behind the UARTs.
 // Every such line, the devices' and the trace's too, is preceded by the
 // hook set here (the console ends a line it left open).

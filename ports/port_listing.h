@@ -8,7 +8,11 @@
 
 #include "ports/serial_ports.h"
 
-void print_port_listing(FILE* out, const char* root, const SerialUser& user);
+// Returns what its looks for holders could not see (SERIAL_UNSEEN_*).
+unsigned print_port_listing(FILE* out, const char* root, const SerialUser& user);
+// The lines on err for what the looks could not see: a look cut short, no
+// /proc; nothing for processes merely hidden (the listing's note says it).
+void print_unseen_holders(FILE* err, unsigned unseen);
 
 // "permission denied (join the group dialout)", "in use by another program:
 // 1234 minicom", "in use by another program" (Windows names nobody), ...

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
                 argv[argc > 2 ? 2 : 1], PORTS_USAGE);
         return 2;
     }
-    print_port_listing(stdout, "/", serial_user_of_this_process());
+    unsigned unseen = print_port_listing(stdout, "/", serial_user_of_this_process());
+    fflush(stdout);
+    print_unseen_holders(stderr, unseen);
     return 0;
 }

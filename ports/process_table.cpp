@@ -32,9 +32,11 @@ bool same_port(const char* path, const char* device)
     return a != nullptr && b != nullptr && strcmp(a, b) == 0;
 }
 
-bool process_holds(const ProcessTable& table, int pid, const char* device)
+bool process_holds(const ProcessTable& table, int pid, const char* device, bool* hidden)
 {
     int count = table.file_fds(pid, fds, PROCESS_TABLE_FDS);
+    if (count < 0)
+        *hidden = true;
     if (count > PROCESS_TABLE_FDS)
         count = PROCESS_TABLE_FDS;
     for (int i = 0; i < count; ++i) {
@@ -48,8 +50,12 @@ bool process_holds(const ProcessTable& table, int pid, const char* device)
 } // namespace
 
 int process_table_holders(const ProcessTable& table, const char* device, int self, SerialHolder* holders,
-                          int capacity)
+                          int capacity, bool* hidden)
 {
+    bool any_hidden = false;
+    if (hidden == nullptr)
+        hidden = &any_hidden;
+    *hidden = false;
     int pid_count = table.pids(pids, PROCESS_TABLE_PIDS);
     if (pid_count > PROCESS_TABLE_PIDS)
         pid_count = PROCESS_TABLE_PIDS;
@@ -57,7 +63,7 @@ int process_table_holders(const ProcessTable& table, const char* device, int sel
     for (int i = 0; i < pid_count; ++i) {
         int pid = pids[i];
         // The list may hold the kernel's own task (0) and unused places.
-        if (pid <= 0 || pid == self || !process_holds(table, pid, device))
+        if (pid <= 0 || pid == self || !process_holds(table, pid, device, hidden))
             continue;
         SerialHolder holder{pid, ""};
         if (!table.command(pid, holder.command, sizeof holder.command) || holder.command[0] == '\0')

@@ -31,6 +31,7 @@ struct ProcessTable {
 // The processes but self that hold device (as the host names it) open,
 // in order of their ids; returns how many there are, the first capacity
 // of them in holders. A call-out device (/dev/cu.*) and its dial-in twin
-// (/dev/tty.*) are one port: a holder of either holds it.
+// (/dev/tty.*) are one port: a holder of either holds it. *hidden (when
+// not nullptr) tells whether the host hid some process's open files.
 int process_table_holders(const ProcessTable& table, const char* device, int self, SerialHolder* holders,
-                          int capacity);
+                          int capacity, bool* hidden = nullptr);

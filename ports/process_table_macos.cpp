@@ -49,10 +49,17 @@ const ProcessTable processes = {all_pids, file_fds, fd_path, command};
 } // namespace
 
 // No root on macOS: the processes are the host's own.
-int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity)
+int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity,
+                      unsigned* unseen)
 {
+    if (unseen != nullptr)
+        *unseen = 0;
     char device[SERIAL_PATH_SIZE];
     if (!serial_device_of(root, path, device, sizeof device))
         return 0;
-    return process_table_holders(processes, device, self, holders, capacity);
+    bool hidden = false;
+    int count = process_table_holders(processes, device, self, holders, capacity, &hidden);
+    if (unseen != nullptr && hidden)
+        *unseen = SERIAL_UNSEEN_HIDDEN;
+    return count;
 }

@@ -144,6 +144,10 @@ void com_choice_text(int com, const ComChoice& choice, const char* resolved, cha
         append(text, size, "DUMPUTIL_COM%d too long", com);
         return;
     }
+    if (choice.empty) {
+        append(text, size, "\"\"");
+        return;
+    }
     if (com_choice_unset(choice)) {
         append(text, size, "DUMPUTIL_COM%d not set", com);
         return;
@@ -156,6 +160,12 @@ void com_choice_text(int com, const ComChoice& choice, const char* resolved, cha
     else
         append(text, size, ", the default");
 }
+
+const char SERIAL_NOT_SERIAL_TEXT[] = "not a serial device";
+const char SERIAL_OWN_TERMINAL_TEXT[] = "the terminal this program runs in, not an instrument's port";
+const char SERIAL_UNSEEN_CUT_TEXT[] = "not every program could be looked at (the look for holders stops after 200 ms)";
+const char SERIAL_UNSEEN_NO_PROC_TEXT[] = "holders could not be looked for: there is no /proc";
+static_assert(SERIAL_HOLDERS_BUDGET_NS == 200'000'000, "SERIAL_UNSEEN_CUT_TEXT names the budget");
 
 const char SERIAL_CONSOLE_TEXT[] = "the kernel's console writes to it";
 
@@ -189,29 +199,29 @@ const char* com_variable_value(int com)
 {
     char variable[32];
     snprintf(variable, sizeof variable, "DUMPUTIL_COM%d", com);
-    const char* value = getenv(variable);
-    return value != nullptr && *value != '\0' ? value : nullptr;
+    return getenv(variable);
 }
 
-bool com_variable_too_long(const char* value, ComChoice* choice)
+bool com_variable_unusable(const char* value, ComChoice* choice)
 {
     choice->too_long = value != nullptr && strlen(value) > COM_VARIABLE_MAX;
-    if (choice->too_long)
+    choice->empty = value != nullptr && *value == '\0';
+    if (choice->too_long || choice->empty)
         choice->name[0] = '\0';
-    return choice->too_long;
+    return choice->too_long || choice->empty;
 }
 
 void com_choice_from(int com, const char* default_device, ComChoice* choice)
 {
     const char* value = com_variable_value(com);
     choice->from_variable = value != nullptr;
-    if (!com_variable_too_long(value, choice))
+    if (!com_variable_unusable(value, choice))
         snprintf(choice->name, sizeof choice->name, "%s", choice->from_variable ? value : default_device);
 }
 
 bool com_choice_unset(const ComChoice& choice)
 {
-    return choice.name[0] == '\0' && !choice.too_long;
+    return choice.name[0] == '\0' && !choice.too_long && !choice.empty;
 }
 
 const char COM_TOO_LONG_TEXT[] = "a device's name is at most 250 characters here";
@@ -222,9 +232,14 @@ const char COM_NO_DEFAULT_TEXT[] = "macOS has no default serial device";
 const char COM_NO_DEFAULT_REFUSAL[] =
     "macOS has no default serial device; set it to the instrument's port (dumputil-ports lists them)";
 
-const char* com_choice_refusal(const ComChoice& choice)
+const char* com_choice_refusal(int com, const ComChoice& choice)
 {
     if (choice.too_long)
         return COM_TOO_LONG_TEXT;
+    if (choice.empty) {
+        static char empty[64];
+        snprintf(empty, sizeof empty, "DUMPUTIL_COM%d is set but empty", com);
+        return empty;
+    }
     return com_choice_unset(choice) ? COM_NO_DEFAULT_REFUSAL : nullptr;
 }

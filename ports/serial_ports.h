@@ -27,6 +27,8 @@ enum SerialAccess : uint8_t {
     SERIAL_IN_USE,      // another program holds it open
     SERIAL_NOT_OPENED,  // a Bluetooth port: an open would call the paired device
     SERIAL_FAILED,      // the host refused an open or the port's settings for another reason
+    SERIAL_NOT_SERIAL,  // a file, folder, FIFO, another kind of device, or the maker of pseudo-terminals
+    SERIAL_OWN_TERMINAL, // the terminal this program runs in (its input, output or controlling terminal)
 };
 
 // A process that holds a device open, as fuser names it.
@@ -41,6 +43,7 @@ struct SerialStatus {
     char group[SERIAL_NAME_SIZE];
     bool group_may_use; // its group may read and write it: joining helps
     int holder_count;   // all that were found; the first SERIAL_HOLDERS named
+    unsigned holders_unseen; // what the look for them could not see (SERIAL_UNSEEN_*)
     SerialHolder holders[SERIAL_HOLDERS];
     char reason[SERIAL_TEXT_SIZE]; // SERIAL_FAILED: the host's own words
 };
@@ -70,6 +73,11 @@ struct SerialUser {
     // Also asks the host (access control lists); only for this process's
     // own user on the real root.
     bool ask_host;
+    // The device numbers of this process's own terminal: /dev/tty, the
+    // controlling terminal, and standard input, output and error where
+    // they are terminals. Never an instrument's port.
+    int terminal_count;
+    uint64_t terminals[5];
 };
 
 SerialUser serial_user_of_this_process();
@@ -99,11 +107,34 @@ bool serial_owner_of(const char* root, const char* path, SerialStatus* status);
 // dumputil-ports and dumputil's refusal at open say it alike.
 void serial_denied_hint(const SerialStatus& status, char* text, size_t size);
 
+// Whether the device at path (under root) is one that dumputil's open
+// takes for a port: SERIAL_NOT_SERIAL or SERIAL_OWN_TERMINAL when it is
+// not, SERIAL_OK otherwise (also when there is no such device: the open
+// says so). dumputil's open and dumputil-ports judge alike with it.
+SerialAccess serial_kind_of(const char* root, const char* path, const SerialUser& user);
+extern const char SERIAL_NOT_SERIAL_TEXT[];
+extern const char SERIAL_OWN_TERMINAL_TEXT[];
+
+// What a look for holders could not see, as bits; 0 when it saw everyone.
+constexpr unsigned SERIAL_UNSEEN_HIDDEN = 1;  // processes whose open files the host hides from this user
+constexpr unsigned SERIAL_UNSEEN_CUT = 2;     // the look ran out of time before the last process
+constexpr unsigned SERIAL_UNSEEN_NO_PROC = 4; // no /proc: no process could be looked at
+// A look for holders stops after this long: on a busy machine (thousands
+// of processes with thousands of open files) a whole look takes seconds.
+constexpr int64_t SERIAL_HOLDERS_BUDGET_NS = 200'000'000;
+// The clock of that budget: monotonic nanoseconds; the tests give their own.
+extern int64_t (*serial_holders_clock_ns)();
+// What the program says once when a look stopped short, and when there was
+// no /proc to look in.
+extern const char SERIAL_UNSEEN_CUT_TEXT[];
+extern const char SERIAL_UNSEEN_NO_PROC_TEXT[];
+
 // The processes but self that hold the device at path open, as /proc
 // (Linux) or libproc (macOS) shows them (only the user's own, for an
 // ordinary user); returns how many there are, the first capacity of them
-// in holders.
-int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity);
+// in holders, and what it could not see in *unseen (when not nullptr).
+int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity,
+                      unsigned* unseen = nullptr);
 
 // "usb:VID:PID" or "usb:VID:PID:SERIAL", the hexadecimal numbers as lsusb
 // prints them; letters in any case, in the serial number too.
@@ -138,14 +169,17 @@ struct ComChoice {
     // DUMPUTIL_COMn is longer than COM_VARIABLE_MAX: name is "" and nothing
     // is opened, since a name cut short could be another device's.
     bool too_long;
+    // DUMPUTIL_COMn is set but empty (a link read from an empty file, say):
+    // name is "" and nothing is opened, never the default in its place.
+    bool empty;
 };
 // The longest DUMPUTIL_COMn taken, on every host (Windows adds \\.\).
 constexpr size_t COM_VARIABLE_MAX = SERIAL_PATH_SIZE - 6;
 
-// DUMPUTIL_COMn's value, or nullptr when it is unset or empty.
+// DUMPUTIL_COMn's value, or nullptr when it is unset.
 const char* com_variable_value(int com);
-// Marks choice too long (its name "") when value is; true then.
-bool com_variable_too_long(const char* value, ComChoice* choice);
+// Marks choice too long or empty (its name "") when value is; true then.
+bool com_variable_unusable(const char* value, ComChoice* choice);
 void com_choice_of(int com, ComChoice* choice);
 // DUMPUTIL_COMn as given, else default_device ("" for none).
 void com_choice_from(int com, const char* default_device, ComChoice* choice);
@@ -157,14 +191,16 @@ extern const char COM_NO_DEFAULT_TEXT[];
 extern const char COM_NO_DEFAULT_REFUSAL[];
 // Why a COMn whose DUMPUTIL_COMn is too long has none, in both.
 extern const char COM_TOO_LONG_TEXT[];
-// Why dumputil opens no device for choice (too long, or unset where the
-// host has no default), or nullptr when it has one to open.
-const char* com_choice_refusal(const ComChoice& choice);
+// Why dumputil opens no device for COMn's choice (too long, set but empty,
+// or unset where the host has no default), or nullptr when it has one to
+// open; dumputil-ports says the same but for what to do when unset.
+const char* com_choice_refusal(int com, const ComChoice& choice);
 
 // The device and why ("/dev/ttyS0, the default"; "/dev/ttyUSB0, set by
 // DUMPUTIL_COM1"; "DUMPUTIL_COM1 not set" for no device, "DUMPUTIL_COM1
-// too long" for one too long to take); a usb: name
-// with the device it was resolved to, when resolved is not ""
+// too long" for one too long to take, two double quotes for one set but
+// empty); a usb: name with the device it was resolved to, when resolved is
+// not ""
 // ("usb:0403:6001 at /dev/ttyUSB0, set by ...").
 void com_choice_text(int com, const ComChoice& choice, const char* resolved, char* text, size_t size);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -167,20 +169,54 @@ bool all_digits(const char* text)
     return true;
 }
 
-// Whether one of the process's open files is the device.
+// The device that a look for holders looks for: its name as the host
+// names it, and its identity, which another name for it shares.
+struct Wanted {
+    const char* root;
+    const char* device;
+    bool identified;
+    struct stat status;
+};
+
+// An open file whose link does not start at the root is no file of the
+// file system: a socket, a pipe, an anonymous inode (eventfd, epoll...).
+// Only a link in /dev is compared by identity: devices live there, and a
+// stat elsewhere could wait on a hung network file.
+bool link_is_device(const Wanted& wanted, const char* target)
+{
+    if (target[0] != '/')
+        return false;
+    if (strcmp(target, wanted.device) == 0)
+        return true;
+    if (!wanted.identified || strncmp(target, "/dev/", 5) != 0)
+        return false;
+    char full[PATH_MAX];
+    struct stat status;
+    if (!serial_path_under_root(wanted.root, target, full, sizeof full) || stat(full, &status) != 0)
+        return false;
+    if (S_ISCHR(wanted.status.st_mode))
+        return S_ISCHR(status.st_mode) && status.st_rdev == wanted.status.st_rdev;
+    return status.st_dev == wanted.status.st_dev && status.st_ino == wanted.status.st_ino;
+}
+
+// Whether one of the process's open files is the device; *hidden when the
+// host does not show them to this user.
 // Each process's descriptors are looked at through the /proc folder opened
 // once: a name relative to it costs one step of path lookup where a whole
 // path costs a walk from the root, and a scan reads a link for every open
 // file of every process.
-bool process_holds(int proc_fd, const char* pid_name, const char* device)
+bool process_holds(int proc_fd, const char* pid_name, const Wanted& wanted, int64_t stop_ns, bool* hidden,
+                   bool* cut)
 {
     char fd_dir[64];
     if (snprintf(fd_dir, sizeof fd_dir, "%s/fd", pid_name) >= static_cast<int>(sizeof fd_dir))
         return false;
     // Another user's open files are hidden from an ordinary user.
     int fds = openat(proc_fd, fd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fds < 0)
+    if (fds < 0) {
+        *hidden = *hidden || errno == EACCES || errno == EPERM;
         return false;
+    }
     bool holds = false;
     alignas(8) static char entries[8192];
     for (;;) {
@@ -197,12 +233,17 @@ bool process_holds(int proc_fd, const char* pid_name, const char* device)
             if (length < 0)
                 continue;
             target[length] = '\0';
-            holds = strcmp(target, device) == 0;
+            holds = link_is_device(wanted, target);
         }
         // /proc lists a process's descriptors in as few reads as its
         // buffer allows: a read that left room for more was the last.
         if (holds || static_cast<size_t>(n) + sizeof(struct dirent64) + NAME_MAX < sizeof entries)
             break;
+        // A process with a great many open files is cut short too.
+        if (serial_holders_clock_ns() >= stop_ns) {
+            *cut = true;
+            break;
+        }
     }
     close(fds);
     return holds;
@@ -256,23 +297,47 @@ bool serial_console_on(const char* root, const char* path)
            tty_class_dir(root, device, tty_dir, sizeof tty_dir) && console_writes_to(tty_dir);
 }
 
-int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity)
+int serial_holders_of(const char* root, const char* path, int self, SerialHolder* holders, int capacity,
+                      unsigned* unseen)
 {
+    unsigned not_seen = 0;
+    if (unseen == nullptr)
+        unseen = &not_seen;
+    *unseen = 0;
     char device[PATH_MAX];
     if (!serial_device_of(root, path, device, sizeof device))
         return 0;
+    Wanted wanted{root, device, false, {}};
+    char full[PATH_MAX];
+    wanted.identified = serial_path_under_root(root, device, full, sizeof full) && stat(full, &wanted.status) == 0;
     char proc_dir[PATH_MAX];
-    if (!serial_path_under_root(root, "/proc", proc_dir, sizeof proc_dir))
+    DIR* proc = nullptr;
+    if (serial_path_under_root(root, "/proc", proc_dir, sizeof proc_dir))
+        proc = opendir(proc_dir);
+    if (proc == nullptr) {
+        *unseen = SERIAL_UNSEEN_NO_PROC;
         return 0;
-    DIR* proc = opendir(proc_dir);
-    if (proc == nullptr)
-        return 0;
+    }
+    int64_t stop_ns = serial_holders_clock_ns() + SERIAL_HOLDERS_BUDGET_NS;
+    bool hidden = false;
+    bool cut = false;
+    // /proc mounted to hide other users' processes (hidepid) does not list
+    // the first process, which is root's.
+    bool first_listed = false;
     int count = 0;
     while (struct dirent* entry = readdir(proc)) {
         if (!all_digits(entry->d_name))
             continue;
         int pid = atoi(entry->d_name);
-        if (pid == self || !process_holds(dirfd(proc), entry->d_name, device))
+        first_listed = first_listed || pid == 1;
+        if (cut || serial_holders_clock_ns() >= stop_ns) {
+            cut = true;
+            // Only to know whether the first process is listed.
+            if (first_listed)
+                break;
+            continue;
+        }
+        if (pid == self || !process_holds(dirfd(proc), entry->d_name, wanted, stop_ns, &hidden, &cut))
             continue;
         char process_dir[PATH_MAX];
         if (!serial_path_join(proc_dir, entry->d_name, process_dir, sizeof process_dir))
@@ -284,10 +349,29 @@ int serial_holders_of(const char* root, const char* path, int self, SerialHolder
         ++count;
     }
     closedir(proc);
+    if (hidden || !first_listed)
+        *unseen |= SERIAL_UNSEEN_HIDDEN;
+    if (cut)
+        *unseen |= SERIAL_UNSEEN_CUT;
     return count;
 }
 
 const char SERIAL_USB_NUMBERS_SEEN[] = "as lsusb prints them";
+
+// A character device that sysfs files under another class (mem, input,
+// sound...) is none; pseudo-terminals' slaves are not in sysfs at all.
+bool serial_host_may_be_terminal(uint64_t rdev)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", major(rdev), minor(rdev));
+    char target[PATH_MAX];
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length < 0)
+        return true;
+    target[length] = '\0';
+    const char* slash = strrchr(target, '/');
+    return strcmp(slash ? slash + 1 : target, "tty") == 0;
+}
 
 SerialAccess serial_host_access(const char* root, const char* device)
 {

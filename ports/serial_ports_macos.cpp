@@ -117,6 +117,12 @@ SerialAccess serial_host_access(const char*, const char* device)
     return serial_registry_bluetooth(registry, device) ? SERIAL_NOT_OPENED : SERIAL_OK;
 }
 
+// Without an open macOS does not tell which devices are terminals.
+bool serial_host_may_be_terminal(uint64_t)
+{
+    return true;
+}
+
 // macOS writes no kernel console to a serial line.
 bool serial_console_on(const char*, const char*)
 {

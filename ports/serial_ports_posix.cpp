@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +72,49 @@ bool stat_device(const char* root, const char* path, char* device, char* full, s
            stat(full, status) == 0;
 }
 
+// dev_t is signed on macOS.
+uint64_t device_id(const struct stat& status)
+{
+    return static_cast<uint64_t>(status.st_rdev);
+}
+
+void add_terminal(SerialUser* user, uint64_t rdev)
+{
+    constexpr int room = sizeof user->terminals / sizeof user->terminals[0];
+    for (int i = 0; i < user->terminal_count; ++i)
+        if (user->terminals[i] == rdev)
+            return;
+    if (user->terminal_count < room)
+        user->terminals[user->terminal_count++] = rdev;
+}
+
+void add_terminal_at(SerialUser* user, int fd)
+{
+    struct stat status;
+    if (isatty(fd) && fstat(fd, &status) == 0 && S_ISCHR(status.st_mode))
+        add_terminal(user, device_id(status));
+}
+
+// The device number of the character device at path, or false.
+bool device_number(const char* path, uint64_t* rdev)
+{
+    struct stat status;
+    if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode))
+        return false;
+    *rdev = device_id(status);
+    return true;
+}
+
+int64_t monotonic_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 } // namespace
+
+int64_t (*serial_holders_clock_ns)() = monotonic_ns;
 
 SerialUser serial_user_of_this_process()
 {
@@ -85,6 +128,19 @@ SerialUser serial_user_of_this_process()
     user.group_count = count > 0 ? count : 0;
     user.self = getpid();
     user.ask_host = true;
+    // /dev/tty is whichever terminal controls the process; it is opened
+    // only to learn which one that is (no settings change, and no signal
+    // comes of an open, even in the background).
+    uint64_t rdev = 0;
+    if (device_number("/dev/tty", &rdev))
+        add_terminal(&user, rdev);
+    int controlling = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (controlling >= 0) {
+        add_terminal_at(&user, controlling);
+        close(controlling);
+    }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        add_terminal_at(&user, fd);
     return user;
 }
 
@@ -104,6 +160,26 @@ bool serial_device_of(const char* root, const char* path, char* device, size_t s
     return serial_path_fits(snprintf(device, size, "%s", real + root_prefix_length(root)), size);
 }
 
+SerialAccess serial_kind_of(const char* root, const char* path, const SerialUser& user)
+{
+    // A fixture tree's devices are plain files: kinds are the real root's.
+    if (strcmp(root, "/") != 0)
+        return SERIAL_OK;
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return SERIAL_OK;
+    // /dev/ptmx opens a new pseudo-terminal's master each time: no line
+    // that anything is attached to.
+    uint64_t multiplexer = 0;
+    if (!S_ISCHR(status.st_mode) || !serial_host_may_be_terminal(device_id(status)) ||
+        (device_number("/dev/ptmx", &multiplexer) && device_id(status) == multiplexer))
+        return SERIAL_NOT_SERIAL;
+    for (int i = 0; i < user.terminal_count; ++i)
+        if (user.terminals[i] == device_id(status))
+            return SERIAL_OWN_TERMINAL;
+    return SERIAL_OK;
+}
+
 void serial_status_of(const char* root, const char* path, const SerialUser& user, SerialStatus* out)
 {
     *out = SerialStatus{};
@@ -115,6 +191,9 @@ void serial_status_of(const char* root, const char* path, const SerialUser& user
         return;
     }
     name_owner_and_group(status, out);
+    out->access = serial_kind_of(root, full, user);
+    if (out->access != SERIAL_OK)
+        return;
     out->access = serial_host_access(root, device);
     if (out->access != SERIAL_OK)
         return;
@@ -123,7 +202,8 @@ void serial_status_of(const char* root, const char* path, const SerialUser& user
         out->access = SERIAL_DENIED;
         return;
     }
-    out->holder_count = serial_holders_of(root, device, user.self, out->holders, SERIAL_HOLDERS);
+    out->holder_count =
+        serial_holders_of(root, device, user.self, out->holders, SERIAL_HOLDERS, &out->holders_unseen);
     out->access = out->holder_count > 0 ? SERIAL_IN_USE : SERIAL_OK;
 }
 

@@ -3,6 +3,7 @@
 // them) and what each of them adds to it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -31,3 +32,8 @@ inline bool serial_path_join(const char* dir, const char* name, char* out, size_
 // mode is judged: a UART without hardware on Linux, a Bluetooth port on
 // macOS; SERIAL_OK when it says nothing.
 SerialAccess serial_host_access(const char* root, const char* device);
+
+// Whether the character device numbered rdev can be a terminal, as far as
+// the host tells without opening it (Linux: its sysfs class); true when it
+// does not tell.
+bool serial_host_may_be_terminal(uint64_t rdev);

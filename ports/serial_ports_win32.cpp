@@ -180,9 +180,12 @@ void serial_status_of(const char*, const char* path, const SerialUser&, SerialSt
     com_status_of(com_host, path, status);
 }
 
-// Windows tells nobody which program holds a port.
-int serial_holders_of(const char*, const char*, int, SerialHolder*, int)
+// Windows tells nobody which program holds a port; its open refuses a
+// held one, so nothing is left unseen.
+int serial_holders_of(const char*, const char*, int, SerialHolder*, int, unsigned* unseen)
 {
+    if (unseen != nullptr)
+        *unseen = 0;
     return 0;
 }
 
@@ -198,7 +201,7 @@ void com_choice_of(int com, ComChoice* choice)
 {
     const char* value = com_variable_value(com);
     choice->from_variable = value != nullptr;
-    if (com_variable_too_long(value, choice))
+    if (com_variable_unusable(value, choice))
         return;
     if (!choice->from_variable)
         snprintf(choice->name, sizeof choice->name, "\\\\.\\COM%d", com);

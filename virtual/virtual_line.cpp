@@ -271,6 +271,7 @@ const LineBackend virtual_line_backend = {
     .wall_clock_ms = virtual_wall_clock_ms,
     .holds_host_devices = false,
     .describe_device = virtual_describe_device,
+    .holders_unseen = nullptr, // a virtual line has no other programs
 };
 
 void vm_attach_peer(int com, VirtualPeer* peer)

@@ -908,9 +908,11 @@ std::vector<Row> rows()
          .sim = plus(sim_115200, {"--drop-reply", "3"}), .during = signal_at_packet_3<SIGHUP, IN_THE_WAIT>,
          .out = Out::CUT, .err = with_signal(ENDED_MID_LOAD, "SIGHUP"), .max_ms = 2000},
         // Not a byte back to the version query nor to the handshake: the
-        // port itself is named, and how to choose another.
+        // port itself is named, and how to choose another (as an ordinary
+        // user, whose look for holders cannot see root's programs, also
+        // that another program may be reading the line).
         {.name = "NothingAnswers", .args = {"/Y"}, .sim = {"--silent"}, .out_end = "\nCommunication Error\n",
-         .err = "dumputil: no reply on COM1 (<dev>, set by DUMPUTIL_COM1). Set DUMPUTIL_COM1 to the instrument's "
+         .err = "dumputil: no reply on COM1 (<dev>, set by DUMPUTIL_COM1).<any> DUMPUTIL_COM1 to the instrument's "
                 "port; dumputil-ports lists them.\n",
          .max_ms = 10000, .image = Image::NONE},
         // Before the load preparation went out nothing of the instrument's

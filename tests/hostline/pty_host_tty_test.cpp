@@ -286,28 +286,35 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
     ASSERT_GE(fd, 0);
     close(fd);
     // Devices that this user may not use: one only its owner might, one
-    // whose group may (the owner's own bits bind the owner).
-    std::string locked = std::string(folder) + "/locked";
-    fd = open(locked.c_str(), O_CREAT | O_WRONLY, 0000);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::string for_group = std::string(folder) + "/for-group";
-    fd = open(for_group.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(chmod(for_group.c_str(), 0060), 0); // past the umask
+    // whose group may (the owner's own bits bind the owner). Terminals, so
+    // that only their modes stand in the way.
+    PtyPair locked_pty;
+    PtyPair for_group_pty;
+    const std::string& locked = locked_pty.slave_path;
+    const std::string& for_group = for_group_pty.slave_path;
+    ASSERT_EQ(chmod(locked.c_str(), 0000), 0);
+    ASSERT_EQ(chmod(for_group.c_str(), 0060), 0);
     struct stat created;
     ASSERT_EQ(stat(for_group.c_str(), &created), 0);
     const struct passwd* owner = getpwuid(created.st_uid);
     const struct group* group = getgrgid(created.st_gid);
     std::string owner_name = owner ? owner->pw_name : std::to_string(created.st_uid);
     std::string group_name = group ? group->gr_name : std::to_string(created.st_gid);
+    std::string fifo = std::string(folder) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Row {
         std::string device;
         std::string reason;
         bool unprivileged_only; // root opens anything
     } rows[] = {{std::string(folder) + "/missing", "No such file or directory", false},
-                {plain, "Inappropriate ioctl for device", false},
+                // What no instrument can be behind, judged as dumputil-ports
+                // judges it: a file, a folder, a FIFO, a device of another
+                // kind, the maker of new pseudo-terminals.
+                {plain, "not a serial device", false},
+                {folder, "not a serial device", false},
+                {fifo, "not a serial device", false},
+                {"/dev/null", "not a serial device", false},
+                {"/dev/ptmx", "not a serial device", false},
                 {locked, "Permission denied (only " + owner_name + " may use it)", true},
                 {for_group, "Permission denied (join the group " + group_name + ")", true},
                 // No USB adapter has the reserved vendor 0xFFFF.
@@ -325,18 +332,92 @@ TEST(HostTtyProbe, DeviceThatCannotBeUsedGivesWordZeroAndTheReason)
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "dumputil: COM3: " + row.device + ": " + row.reason + "\n");
     }
-    // Cut to fit, the name would be missing's; nothing is opened.
-    std::string too_long = std::string(folder) + "/missing" + std::string(COM_VARIABLE_MAX, '/');
-    ChildResult r = run_in_child([too_long] {
-        setenv("DUMPUTIL_COM3", too_long.c_str(), 1);
-        return bios_peek_word(0x40, 4);
+    // Cut to fit, the name would be missing's; set but empty, it would be
+    // the default (/dev/ttyS2, on many machines the kernel's console).
+    // Nothing is opened.
+    struct Unusable {
+        std::string value;
+        std::string err;
+    } unusable[] = {
+        {std::string(folder) + "/missing" + std::string(COM_VARIABLE_MAX, '/'),
+         "dumputil: COM3: DUMPUTIL_COM3 too long: a device's name is at most 250 characters here\n"},
+        {"", "dumputil: COM3: \"\": DUMPUTIL_COM3 is set but empty\n"},
+    };
+    for (const Unusable& row : unusable) {
+        SCOPED_TRACE(row.err);
+        ChildResult r = run_in_child([row] {
+            setenv("DUMPUTIL_COM3", row.value.c_str(), 1);
+            return bios_peek_word(0x40, 4);
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, row.err);
+    }
+    unlink(fifo.c_str());
+    unlink(plain.c_str());
+    rmdir(folder);
+}
+
+// The terminal the program runs in is no instrument's port: SysEx would
+// go to the user's screen and keys be read as replies. By its device, under
+// any name: /dev/tty, or the terminal's own name as standard input, output
+// or error.
+TEST(HostTtyProbe, TheProgramsOwnTerminalIsRefused)
+{
+    PtyPair pty;
+    struct Row {
+        std::string device;
+        int as_fd; // the pseudo-terminal's slave is this descriptor, or -1
+    } rows[] = {{"/dev/tty", -1}, {pty.slave_path, 0}, {pty.slave_path, 1}, {pty.slave_path, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.device + " as " + std::to_string(row.as_fd));
+        ChildResult r = run_in_child([&row, &pty]() -> int {
+            if (row.as_fd >= 0) {
+                int slave = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY);
+                if (slave < 0 || dup2(slave, row.as_fd) < 0)
+                    return 99;
+                close(slave);
+            }
+            setenv("DUMPUTIL_COM3", row.device.c_str(), 1);
+            return bios_peek_word(0x40, 4);
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        std::string err = "dumputil: COM3: " + row.device + ": the terminal this program runs in, not an "
+                          "instrument's port\n";
+        // Standard error on the pseudo-terminal writes its line there.
+        if (row.as_fd == 2)
+            EXPECT_EQ(read_for(pty.master, err.size() + 1, 500), err);
+        else
+            EXPECT_EQ(r.err, err);
+    }
+    // Nothing else reached the terminal: no byte of a request.
+    EXPECT_EQ(read_for(pty.master, 1, 100), "");
+}
+
+int64_t late_clock_ns()
+{
+    static int64_t now_ns;
+    return now_ns += 150'000'000;
+}
+
+// A look for holders that could not see every program is said once, and
+// the no-reply line then says that another program may be reading the
+// line, not only that another port may be the instrument's.
+TEST_F(HostTty, NoReplyAfterALookCutShortSaysAnotherProgramMayBeReading)
+{
+    ChildResult r = run_in_child([this] {
+        serial_holders_clock_ns = late_clock_ns;
+        for (int probe = 0; probe < 2; ++probe)
+            if (bios_peek_word(0x40, 0) == 0)
+                return 1;
+        report_no_reply(1);
+        return 0;
     });
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "dumputil: COM3: DUMPUTIL_COM3 too long: a device's name is at most 250 characters here\n");
-    unlink(plain.c_str());
-    unlink(locked.c_str());
-    unlink(for_group.c_str());
-    rmdir(folder);
+    EXPECT_EQ(r.err, "dumputil: COM1: " + pty.slave_path + ": not every program could be looked at (the look for "
+                     "holders stops after 200 ms)\n"
+                     "dumputil: no reply on COM1 (" + pty.slave_path + ", set by DUMPUTIL_COM1). Another program "
+                     "may be reading the line (not every program could be looked at); or set DUMPUTIL_COM1 to "
+                     "the instrument's port; dumputil-ports lists them.\n");
 }
 
 // The line for an instrument that never answered names the device and

@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
@@ -91,6 +93,48 @@ TEST(PortsProgram, ThisMachinesPortsAsTheyAre)
     }
     closedir(dir);
     RecordProperty("legacy_uarts", uarts);
+}
+
+// dumputil-ports judges a COMn as dumputil's open does: what no instrument
+// can be behind is no port, and the maker of pseudo-terminals has no
+// holders (their owners each hold a terminal of their own); the program's
+// own terminal and a variable set but empty are refused.
+TEST(PortsProgram, JudgesEachChoiceAsDumputilsOpenDoes)
+{
+    char folder[] = "/tmp/ports-kinds.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string plain = std::string(folder) + "/plain";
+    std::string fifo = std::string(folder) + "/fifo";
+    int fd = open(plain.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PtyPair pty; // a pseudo-terminal's owner, which /dev/ptmx is not held by
+    const struct {
+        std::vector<std::string> env;
+        std::string com1;
+        std::string com2;
+    } runs[] = {
+        {{"DUMPUTIL_COM1=" + plain, "DUMPUTIL_COM2=" + std::string(folder)},
+         "  COM1  " + plain + ", set by DUMPUTIL_COM1: not a serial device",
+         "  COM2  " + std::string(folder) + ", set by DUMPUTIL_COM2: not a serial device"},
+        {{"DUMPUTIL_COM1=" + fifo, "DUMPUTIL_COM2=/dev/ptmx"},
+         "  COM1  " + fifo + ", set by DUMPUTIL_COM1: not a serial device",
+         "  COM2  /dev/ptmx, set by DUMPUTIL_COM2: not a serial device"},
+        {{"DUMPUTIL_COM1=/dev/tty", "DUMPUTIL_COM2="},
+         "  COM1  /dev/tty, set by DUMPUTIL_COM1: the terminal this program runs in, not an instrument's port",
+         "  COM2  \"\": DUMPUTIL_COM2 is set but empty"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.com1);
+        ProcessResult r = run_process(built_binary("dumputil-ports"), {}, run.env);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(line_with(r.out, "  COM1"), run.com1);
+        EXPECT_EQ(line_with(r.out, "  COM2"), run.com2);
+    }
+    unlink(plain.c_str());
+    unlink(fifo.c_str());
+    rmdir(folder);
 }
 
 } // namespace

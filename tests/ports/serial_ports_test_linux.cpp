@@ -151,6 +151,94 @@ TEST(SerialPorts, HoldersAreTheOtherProcessesWithTheDeviceOpen)
     EXPECT_STREQ(text, "5001 cat1, 5002 cat2, 5003 cat3, 5004 cat4, and 1 more");
 }
 
+// A holder is found by the device's identity, under another name of it
+// too; links that name no file (sockets, pipes, anonymous inodes) are
+// passed over.
+TEST(SerialPorts, HoldersByAnotherNameOfTheDeviceAndNotByLinksThatNameNone)
+{
+    PortTree tree;
+    add_desk(tree);
+    ASSERT_EQ(mkdir((tree.root + "/dev/char").c_str(), 0755), 0);
+    ASSERT_EQ(link((tree.root + "/dev/ttyUSB0").c_str(), (tree.root + "/dev/char/188:0").c_str()), 0);
+    tree.add_process(1, "init", "/dev/null");
+    tree.add_process(4242, "minicom", "/dev/char/188:0");
+    for (const char* target : {"socket:[188]", "pipe:[188]", "anon_inode:[eventfd]", "/dev/ttyUSB1"})
+        tree.add_process(4243, "server", target);
+    SerialHolder holders[SERIAL_HOLDERS];
+    unsigned unseen = 99;
+    ASSERT_EQ(serial_holders_of(tree.root.c_str(), "/dev/ttyUSB0", 2, holders, SERIAL_HOLDERS, &unseen), 1);
+    EXPECT_EQ(holders[0].pid, 4242);
+    EXPECT_EQ(unseen, 0u);
+}
+
+int64_t fake_now_ns;
+int64_t fake_step_ns;
+int64_t fake_clock_ns()
+{
+    return fake_now_ns += fake_step_ns;
+}
+
+// On a busy machine a whole look takes seconds: it stops at its budget and
+// says that not every program was looked at; holders it could not see are
+// no reason to refuse. A /proc that hides the first process (root's) from
+// the user, or no /proc at all, is said too.
+TEST(SerialPorts, ALookForHoldersSaysWhatItCouldNotSee)
+{
+    PortTree tree;
+    add_desk(tree);
+    tree.add_process(1, "init", "/dev/null");
+    for (int pid = 5001; pid <= 5020; ++pid)
+        tree.add_process(pid, "cat", "/dev/ttyACM0");
+    PortTree hiding;
+    add_desk(hiding);
+    hiding.add_process(5001, "cat", "/dev/ttyACM0");
+    PortTree without_proc;
+    add_desk(without_proc);
+    ASSERT_EQ(rmdir((without_proc.root + "/proc").c_str()), 0);
+    int64_t (*real_clock)() = serial_holders_clock_ns;
+    const struct {
+        const char* name;
+        const PortTree& tree;
+        int64_t step_ns; // the clock's step at each reading
+        int holders; // -1: fewer than all
+        unsigned unseen;
+        const char* said; // by dumputil-ports
+    } rows[] = {
+        {"in time", tree, 1'000'000, 20, 0, ""},
+        {"out of time", tree, 30'000'000, -1, SERIAL_UNSEEN_CUT,
+         "dumputil-ports: not every program could be looked at (the look for holders stops after 200 ms)\n"},
+        {"the first process hidden", hiding, 0, 1, SERIAL_UNSEEN_HIDDEN, ""},
+        {"no /proc", without_proc, 0, 0, SERIAL_UNSEEN_NO_PROC,
+         "dumputil-ports: holders could not be looked for: there is no /proc\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        serial_holders_clock_ns = fake_clock_ns;
+        fake_step_ns = row.step_ns;
+        SerialHolder holders[SERIAL_HOLDERS];
+        unsigned unseen = 99;
+        int found = serial_holders_of(row.tree.root.c_str(), "/dev/ttyACM0", 2, holders, SERIAL_HOLDERS, &unseen);
+        if (row.holders < 0)
+            EXPECT_LT(found, 20);
+        else
+            EXPECT_EQ(found, row.holders);
+        EXPECT_EQ(unseen, row.unseen);
+        // The listing's look at the same device, and its line on stderr.
+        FILE* listing = tmpfile();
+        ASSERT_NE(listing, nullptr);
+        unsigned listed = print_port_listing(listing, row.tree.root.c_str(), row.tree.member());
+        fclose(listing);
+        EXPECT_EQ(listed & row.unseen, row.unseen);
+        char said[256] = "";
+        FILE* err = fmemopen(said, sizeof said, "w");
+        ASSERT_NE(err, nullptr);
+        print_unseen_holders(err, listed);
+        fclose(err);
+        EXPECT_STREQ(said, row.said);
+    }
+    serial_holders_clock_ns = real_clock;
+}
+
 // Who may use a device that the user may not: the words that
 // dumputil-ports and dumputil's refusal at open share, from the mode and
 // the group (a device only its owner may use, as crw------- root root).
@@ -195,11 +283,11 @@ TEST(SerialPorts, ComDeviceTextSaysWhenTheKernelsConsoleWritesToIt)
         const char* resolved;
         const char* text;
     } rows[] = {
-        {1, {"/dev/ttyS0", false, false}, "", "/dev/ttyS0, the default; the kernel's console writes to it"},
-        {2, {"/dev/ttyS1", false, false}, "", "/dev/ttyS1, the default"},
-        {3, {"/dev/ttyS0", true, false}, "", "/dev/ttyS0, set by DUMPUTIL_COM3; the kernel's console writes to it"},
-        {4, {"/dev/ttyS3", false, false}, "", "/dev/ttyS3, the default"}, // no such device
-        {1, {"usb:0403:6001:A50285BI", true, false}, "/dev/ttyUSB0",
+        {1, {"/dev/ttyS0", false, false, false}, "", "/dev/ttyS0, the default; the kernel's console writes to it"},
+        {2, {"/dev/ttyS1", false, false, false}, "", "/dev/ttyS1, the default"},
+        {3, {"/dev/ttyS0", true, false, false}, "", "/dev/ttyS0, set by DUMPUTIL_COM3; the kernel's console writes to it"},
+        {4, {"/dev/ttyS3", false, false, false}, "", "/dev/ttyS3, the default"}, // no such device
+        {1, {"usb:0403:6001:A50285BI", true, false, false}, "/dev/ttyUSB0",
          "usb:0403:6001:A50285BI at /dev/ttyUSB0, set by DUMPUTIL_COM1"},
     };
     for (const auto& row : rows) {
