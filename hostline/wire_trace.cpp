@@ -130,7 +130,7 @@ bool port_device(int com, char* device, size_t size)
 {
     ComChoice choice;
     com_choice_of(com, &choice);
-    if (com_choice_refusal(choice) != nullptr)
+    if (com_choice_refusal(com, choice) != nullptr)
         return false;
     if (!usb_name_given(choice.name)) {
         snprintf(device, size, "%s", choice.name);
