@@ -24,12 +24,13 @@ void on_interrupt_signal(int)
     kbd_interrupt_requested = true;
 }
 
-// Whose standard input's terminal is. A process group in the background
-// that sets or reads its terminal is stopped (SIGTTOU, SIGTTIN), and the
-// terminal is not its to set: the foreground's program (the shell) set it
-// for itself. tcgetpgrp fails on a terminal that is not the controlling
-// terminal of the program's session (under setsid, the shell's): that one
-// is never the program's.
+// Whose standard input's terminal is: HOST_INPUT_RAW when it is the
+// program's to set, its own and the program in its foreground. A process
+// group in the background that sets or reads its terminal is stopped
+// (SIGTTOU, SIGTTIN), and the terminal is not its to set: the foreground's
+// program (the shell) set it for itself. tcgetpgrp fails on a terminal that
+// is not the controlling terminal of the program's session (under setsid,
+// the shell's; one hung up): that one is never the program's.
 int terminal_standing()
 {
     pid_t foreground = tcgetpgrp(0);
@@ -41,6 +42,25 @@ int terminal_standing()
 bool terminal_in_foreground()
 {
     return terminal_standing() == HOST_INPUT_RAW;
+}
+
+constexpr int KEY_READABLE = 0;
+
+// Whether a key may be read from the terminal that the program set raw:
+// in its foreground, yes; outside it the key waits for fg (HOST_KEY_NONE),
+// since the read would stop the program; a terminal that is no longer the
+// program's (hung up, its session gone) gives no more keys
+// (HOST_KEY_ENDED).
+int raw_key_state()
+{
+    switch (terminal_standing()) {
+    case HOST_INPUT_RAW:
+        return KEY_READABLE;
+    case HOST_INPUT_BACKGROUND:
+        return HOST_KEY_NONE;
+    default:
+        return HOST_KEY_ENDED;
+    }
 }
 
 void take_terminal_again()
@@ -117,14 +137,14 @@ void on_stop_signal(int)
     errno = saved_errno;
 }
 
-// The byte of standard input, which the wait found readable. Not from the
-// background, where the read would stop the program (a SIGSTOP and bg
-// leave raw mode set without a stop handler's notice): the byte waits for
-// the foreground.
+// The byte of standard input, which the wait found readable. Looked at
+// first where the program set the terminal raw: a SIGSTOP and bg leave it
+// outside the foreground without a stop handler's notice.
 int read_ready_byte()
 {
-    if (raw_mode_set && !terminal_in_foreground())
-        return HOST_KEY_NONE;
+    int state = raw_mode_set ? raw_key_state() : KEY_READABLE;
+    if (state != KEY_READABLE)
+        return state;
     unsigned char byte;
     ssize_t n = read(0, &byte, 1);
     if (n == 1)
@@ -217,9 +237,10 @@ int host_keyboard_wait_byte(int timeout_ms)
 {
     take_terminal_again_if_given_back();
     int64_t timeout_ns = timeout_ms * 1'000'000LL;
-    if (terminal_given_back || (raw_mode_set && !terminal_in_foreground())) {
+    int state = raw_mode_set ? raw_key_state() : KEY_READABLE;
+    if (state == HOST_KEY_NONE)
         host_sleep(timeout_ns);
-        return HOST_KEY_NONE;
-    }
+    if (state != KEY_READABLE)
+        return state;
     return wait_and_read(timeout_ns);
 }
