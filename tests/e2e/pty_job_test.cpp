@@ -124,6 +124,38 @@ void ctrl_z_bg_then_fg(Job& job)
     EXPECT_TRUE(raw) << "the program in the foreground again has not set its terminal";
 }
 
+// Stopped at the prompt and sent to the background, the program waits
+// there without a look at the terminal, whose keys are the shell's: the
+// shell takes the fg typed to it, the program its terminal again, and the
+// y typed then answers the prompt.
+void prompt_through_ctrl_z_bg_and_fg(Job& job)
+{
+    bool asked = false;
+    for (int waited = 0; waited < 20000 && !asked; waited += 10) {
+        asked = read_text_file(job.out_path).find("'y'=load.") != std::string::npos;
+        if (!asked)
+            sleep_ms(10);
+    }
+    ASSERT_TRUE(asked) << read_text_file(job.out_path);
+    pid_t group = job.shell.foreground();
+    ASSERT_GT(group, 0);
+    kill(-group, SIGTSTP);
+    ASSERT_TRUE(job.shell.await_shown("Stopped", 10000)) << job.shell.shown();
+    job.shell.type("bg\r");
+    ASSERT_TRUE(job.shell.await_shown(TerminalShell::PROMPT, 10000)) << job.shell.shown();
+    // Some of the prompt's waits for a key pass in the background.
+    sleep_ms(600);
+    job.shell.type("fg; echo \"status=$?\"\r");
+    bool raw = false;
+    for (int waited = 0; waited < 10000 && !raw; waited += 2) {
+        raw = is_raw(job.shell.settings());
+        if (!raw)
+            sleep_ms(2);
+    }
+    ASSERT_TRUE(raw) << "the program in the foreground again has not set its terminal";
+    job.shell.type("y");
+}
+
 // Under setsid the terminal is the shell's, not the program's: it stays as
 // the shell left it, and a line typed meanwhile is the shell's next command.
 void line_typed_during_the_load(Job& job)
@@ -215,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
             .err = NOT_OWN},
         Row{.name = "CtrlZThenBg", .command = "\"$PROGRAM\" preset /B4 /Y > out 2> err", .during = ctrl_z_then_bg},
         Row{.name = "CtrlZBgThenFg", .command = "\"$PROGRAM\" preset /B4 /Y > out 2> err",
-            .during = ctrl_z_bg_then_fg}),
+            .during = ctrl_z_bg_then_fg},
+        Row{.name = "CtrlZAtThePromptBgThenFg", .command = "\"$PROGRAM\" preset /B4 > out 2> err",
+            .during = prompt_through_ctrl_z_bg_and_fg}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace
