@@ -1,6 +1,7 @@
 #include "platform/keyboard.h"
 
 #include "pc/machine.h"
+#include "platform/console.h"
 #include "platform/host_keyboard.h"
 #include "platform/termination.h"
 
@@ -18,6 +19,8 @@ bool input_ended;
 const KeyboardHost* keys_host = &host_keyboard;
 // The host that changed the terminal, whichever gives the keys since.
 const KeyboardHost* raw_host;
+// Standard input is a terminal that the program leaves alone for the run.
+bool terminal_left_alone;
 
 void run_break_handler()
 {
@@ -78,8 +81,22 @@ void kbd_set_break_handler(void (*handler)())
 {
     break_handler = handler;
     keys_host->catch_interrupt();
-    if (raw_host == nullptr && keys_host->make_raw())
+    if (raw_host != nullptr || terminal_left_alone)
+        return;
+    int input = keys_host->make_raw();
+    if (input == HOST_INPUT_RAW) {
         raw_host = keys_host;
+    } else if (input == HOST_INPUT_BACKGROUND || input == HOST_INPUT_NOT_OWN) {
+        // Its keys are the shell's or another program's, and a read from
+        // the background would stop the program: none is read, and the
+        // prompt's read finds the input ended, a declined answer. Ctrl+C
+        // still comes as the signal when the terminal sends it.
+        terminal_left_alone = true;
+        input_ended = true;
+        con_eprintf(input == HOST_INPUT_BACKGROUND ? "dumputil: running in the background: keys are not read.\n"
+                                                   : "dumputil: standard input is not this program's terminal: "
+                                                     "keys are not read.\n");
+    }
 }
 
 bool kbd_break_waiting()

@@ -1,6 +1,10 @@
-// The keyboard. When standard input is a terminal it is set, for the run,
-// to single keys without echo (restored on every exit, and while SIGTSTP
-// holds the program stopped); otherwise keys are the bytes of standard
+// The keyboard. When standard input is the program's own terminal and the
+// program runs in its foreground, it is set, for the run, to single keys
+// without echo (restored on every exit, and while SIGTSTP holds the
+// program stopped). A terminal that is not its own, or whose foreground
+// it is not in at the start (a job started with &), is neither set nor
+// read: standard error says so once, and no key ever comes (a prompt's
+// read finds the input ended). Otherwise keys are the bytes of standard
 // input, and at its end no key is waiting.
 #pragma once
 

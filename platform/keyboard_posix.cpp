@@ -11,6 +11,7 @@ namespace {
 
 struct termios saved_terminal;
 struct termios raw_terminal;
+bool raw_mode_set;
 
 // The settings were put back for a stop: raw mode comes back once the
 // program runs again in the terminal's foreground, at SIGCONT or, when it
@@ -23,13 +24,43 @@ void on_interrupt_signal(int)
     kbd_interrupt_requested = true;
 }
 
-// A process group in the background that sets its terminal is stopped by
-// SIGTTOU, and the terminal is not its to set: it waits for the foreground.
-// A terminal that is no session's controlling terminal has no foreground.
-bool terminal_in_foreground()
+// Whose standard input's terminal is: HOST_INPUT_RAW when it is the
+// program's to set, its own and the program in its foreground. A process
+// group in the background that sets or reads its terminal is stopped
+// (SIGTTOU, SIGTTIN), and the terminal is not its to set: the foreground's
+// program (the shell) set it for itself. tcgetpgrp fails on a terminal that
+// is not the controlling terminal of the program's session (under setsid,
+// the shell's; one hung up): that one is never the program's.
+int terminal_standing()
 {
     pid_t foreground = tcgetpgrp(0);
-    return foreground < 0 || foreground == getpgrp();
+    if (foreground < 0)
+        return HOST_INPUT_NOT_OWN;
+    return foreground == getpgrp() ? HOST_INPUT_RAW : HOST_INPUT_BACKGROUND;
+}
+
+bool terminal_in_foreground()
+{
+    return terminal_standing() == HOST_INPUT_RAW;
+}
+
+constexpr int KEY_READABLE = 0;
+
+// Whether a key may be read from the terminal that the program set raw:
+// in its foreground, yes; outside it the key waits for fg (HOST_KEY_NONE),
+// since the read would stop the program; a terminal that is no longer the
+// program's (hung up, its session gone) gives no more keys
+// (HOST_KEY_ENDED).
+int raw_key_state()
+{
+    switch (terminal_standing()) {
+    case HOST_INPUT_RAW:
+        return KEY_READABLE;
+    case HOST_INPUT_BACKGROUND:
+        return HOST_KEY_NONE;
+    default:
+        return HOST_KEY_ENDED;
+    }
 }
 
 void take_terminal_again()
@@ -106,9 +137,14 @@ void on_stop_signal(int)
     errno = saved_errno;
 }
 
-// The byte of standard input, which the wait found readable.
+// The byte of standard input, which the wait found readable. Looked at
+// first where the program set the terminal raw: a SIGSTOP and bg leave it
+// outside the foreground without a stop handler's notice.
 int read_ready_byte()
 {
+    int state = raw_mode_set ? raw_key_state() : KEY_READABLE;
+    if (state != KEY_READABLE)
+        return state;
     unsigned char byte;
     ssize_t n = read(0, &byte, 1);
     if (n == 1)
@@ -147,41 +183,64 @@ void host_keyboard_catch_interrupt()
 
 // Output processing stays as it was, since standard output usually shares
 // the terminal.
-bool host_keyboard_make_raw()
+int host_keyboard_make_raw()
 {
-    if (!isatty(0) || tcgetattr(0, &saved_terminal) != 0)
-        return false;
+    if (!isatty(0))
+        return HOST_INPUT_KEPT;
+    int standing = terminal_standing();
+    if (standing != HOST_INPUT_RAW)
+        return standing;
+    if (tcgetattr(0, &saved_terminal) != 0)
+        return HOST_INPUT_KEPT;
     raw_terminal = saved_terminal;
     raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw_terminal.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     raw_terminal.c_cc[VMIN] = 1;
     raw_terminal.c_cc[VTIME] = 0;
     if (tcsetattr(0, TCSANOW, &raw_terminal) != 0)
-        return false;
+        return HOST_INPUT_KEPT;
+    raw_mode_set = true;
     catch_stop_and_continue(on_stop_signal, on_continue_signal);
-    return true;
+    return HOST_INPUT_RAW;
 }
 
 // The stop and continue handlers go first, so that none of them sets raw
-// mode again once the settings are back.
+// mode again once the settings are back. Outside the foreground the
+// terminal is left as it is: a stop gave it back, and the shell set it for
+// itself since (after Ctrl+Z and bg the job ends in the background; a set
+// from there would stop it again, SIGTTOU, its end unseen until fg).
 void host_keyboard_restore()
 {
     sigset_t both = stop_and_continue_signals(), before;
     sigprocmask(SIG_BLOCK, &both, &before);
     catch_stop_and_continue(SIG_DFL, SIG_DFL);
     terminal_given_back = 0;
-    tcsetattr(0, TCSANOW, &saved_terminal);
+    if (raw_mode_set && terminal_in_foreground())
+        tcsetattr(0, TCSANOW, &saved_terminal);
+    raw_mode_set = false;
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// While the terminal is given back and the program runs outside its
+// foreground (after bg) no key is looked for: the keys are the shell's.
 int host_keyboard_take_waiting_byte()
 {
     take_terminal_again_if_given_back();
+    if (terminal_given_back)
+        return HOST_KEY_NONE;
     return wait_and_read(0);
 }
 
+// A prompt that waits outside the foreground waits for it: the key comes
+// once fg has given the terminal back to the program.
 int host_keyboard_wait_byte(int timeout_ms)
 {
     take_terminal_again_if_given_back();
-    return wait_and_read(timeout_ms * 1'000'000LL);
+    int64_t timeout_ns = timeout_ms * 1'000'000LL;
+    int state = raw_mode_set ? raw_key_state() : KEY_READABLE;
+    if (state == HOST_KEY_NONE)
+        host_sleep(timeout_ns);
+    if (state != KEY_READABLE)
+        return state;
+    return wait_and_read(timeout_ns);
 }

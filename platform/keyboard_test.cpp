@@ -24,9 +24,9 @@ void queue_fill(KeyQueue* queue, const char* keys, size_t count)
     }
 }
 
-bool keep_terminal()
+int keep_terminal()
 {
-    return false;
+    return HOST_INPUT_KEPT;
 }
 
 void nothing_to_restore()

@@ -157,18 +157,18 @@ void host_keyboard_catch_interrupt()
 // Without line input and echo each key comes at once and unseen; without
 // processed input a typed Ctrl+C is the key 3, not a control event. The
 // output's mode stays as it was.
-bool host_keyboard_make_raw()
+int host_keyboard_make_raw()
 {
     HANDLE input = standard_input();
     DWORD mode;
     if (input_kind(input) != InputKind::console || !GetConsoleMode(input, &mode))
-        return false;
+        return HOST_INPUT_KEPT;
     DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
     if (!SetConsoleMode(input, raw))
-        return false;
+        return HOST_INPUT_KEPT;
     raw_console = input;
     saved_console_mode = mode;
-    return true;
+    return HOST_INPUT_RAW;
 }
 
 void host_keyboard_restore()

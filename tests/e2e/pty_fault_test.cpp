@@ -98,16 +98,18 @@ Ended await_end(Process& process, int timeout_ms)
     int status = 0;
     struct rusage usage {};
     int64_t deadline = now_ns() + static_cast<int64_t>(timeout_ms) * 1'000'000;
+    // Under a leader its usage counts the program's, which it waited for.
+    pid_t child = process.leader >= 0 ? process.leader : process.pid;
     for (;;) {
-        pid_t r = wait4(process.pid, &status, WNOHANG, &usage);
-        if (r == process.pid)
+        pid_t r = wait4(child, &status, WNOHANG, &usage);
+        if (r == child)
             break;
         if (r < 0 && errno != EINTR)
             break;
         if (now_ns() >= deadline) {
             ended.timed_out = true;
             kill(process.pid, SIGKILL);
-            wait4(process.pid, &status, 0, &usage);
+            wait4(child, &status, 0, &usage);
             break;
         }
         sleep_ms(2);
@@ -257,7 +259,7 @@ struct Row {
     void (*during)(LoadRun&) = nullptr;   // what happens while the program runs
     Stdout stdout_mode = Stdout::CAPTURED;
     bool close_stdin = false;
-    bool console_on_terminal = false;     // standard input is a pseudo-terminal, as a shell leaves it
+    bool console_on_terminal = false;     // standard input is the program's own terminal, as a shell leaves it
     Out out = Out::ENDS_WITH;
     std::string out_end = "";             // for Out::ENDS_WITH; <total> stands for the total checksum line
     std::string out_has = "";             // also somewhere in standard output
@@ -1198,6 +1200,7 @@ TEST_P(Fault, EndsOnItsPathAndGivesTheLineBack)
         run.console_before = cooked_console(run.console);
         run.console_keys = console->master;
         streams.stdin_fd = run.console;
+        streams.own_terminal = true;
     }
     int reader = -1;
     if (row.stdout_mode == Stdout::FIRST_LINE_READ || row.stdout_mode == Stdout::FULL_PIPE) {

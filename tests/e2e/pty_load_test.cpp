@@ -158,7 +158,10 @@ TEST(EndToEnd, InterruptMidTransferRestoresTerminalAndDevice)
     ASSERT_EQ(tcgetattr(device, &device_before), 0);
     close(device);
 
-    Process dumputil = start_in(dir, "dumputil", {"preset", "/Y"}, {"DUMPUTIL_COM1=" + sim.line}, terminal_slave);
+    ChildStreams streams;
+    streams.stdin_fd = terminal_slave;
+    streams.own_terminal = true;
+    Process dumputil = start_with(dir, "dumputil", {"preset", "/Y"}, {"DUMPUTIL_COM1=" + sim.line}, streams);
     ASSERT_TRUE(wait_for_output(dumputil, "\rTransmit packet=  57", 60000)) << output_so_far(dumputil);
     kill(dumputil.pid, SIGINT);
     ProcessResult result = finish_process(dumputil, 10000);
@@ -186,10 +189,10 @@ TEST(EndToEnd, InterruptMidTransferRestoresTerminalAndDevice)
     finish_process(sim.process, 10000);
 }
 
-// A SIGINT at the confirmation prompt (from a terminal that is not the
-// program's, or with keys from a pipe that sends nothing) is the key Ctrl+C:
-// "Quit.", exit 0, at once, and nothing goes to the instrument after the
-// version query.
+// A SIGINT from elsewhere at the confirmation prompt (with the program's
+// own terminal raw, or with keys from a pipe that sends nothing) is the
+// key Ctrl+C: "Quit.", exit 0, at once, and nothing goes to the instrument
+// after the version query.
 TEST(EndToEnd, InterruptAtThePromptQuitsAtOnce)
 {
     for (bool on_terminal : {false, true}) {
@@ -208,7 +211,10 @@ TEST(EndToEnd, InterruptAtThePromptQuitsAtOnce)
             input = keys[0];
         }
         ASSERT_GE(input, 0);
-        Process dumputil = start_in(dir, "dumputil", {"preset"}, {"DUMPUTIL_COM1=" + sim.line}, input);
+        ChildStreams streams;
+        streams.stdin_fd = input;
+        streams.own_terminal = on_terminal;
+        Process dumputil = start_with(dir, "dumputil", {"preset"}, {"DUMPUTIL_COM1=" + sim.line}, streams);
         close(input);
         ASSERT_TRUE(wait_for_output(dumputil, "'y'=load.", 20000)) << output_so_far(dumputil);
         usleep(200 * 1000);

@@ -1,9 +1,14 @@
 #include "tests/e2e/pty_sim.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +20,45 @@ void sleep_ms(int ms)
 {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1'000'000L};
     nanosleep(&ts, nullptr);
+}
+
+// In the child, standard input being the terminal: makes it the
+// controlling terminal of a new session and goes on as the job of its
+// leader, which stays behind, waits for the job and ends as it did. The
+// job's id goes to report first. A process group whose parent is in
+// another group of the session, as a shell's job is, is stopped by
+// SIGTSTP (an orphaned one would not be).
+void run_as_terminal_job(int report)
+{
+    if (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0)
+        _exit(125);
+    pid_t job = fork();
+    if (job < 0)
+        _exit(125);
+    if (job == 0) {
+        setpgid(0, 0);
+        // The shell's part of starting a job in the foreground.
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(0, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        close(report);
+        return;
+    }
+    setpgid(job, job);
+    bool told = write(report, &job, sizeof job) == static_cast<ssize_t>(sizeof job);
+    // The leader holds none of the test's descriptors (a device the test
+    // opened would seem in use by another program).
+    close_range(3, ~0U, 0);
+    if (!told)
+        _exit(125);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
 }
 
 } // namespace
@@ -52,6 +96,9 @@ Process start_with(const std::string& dir, const std::string& name, const std::v
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    int report[2] = {-1, -1};
+    if (streams.own_terminal && pipe2(report, O_CLOEXEC) != 0)
+        return process;
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
@@ -67,10 +114,24 @@ Process start_with(const std::string& dir, const std::string& name, const std::v
         else
             dup2(capture_out ? process.out_fd : streams.stdout_fd, 1);
         dup2(process.err_fd, 2);
+        if (streams.own_terminal) {
+            close(report[0]);
+            run_as_terminal_job(report[1]);
+        }
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     process.pid = pid;
+    if (streams.own_terminal) {
+        close(report[1]);
+        pid_t job = -1;
+        ssize_t n;
+        while ((n = read(report[0], &job, sizeof job)) < 0 && errno == EINTR) {
+        }
+        close(report[0]);
+        process.leader = pid;
+        process.pid = n == static_cast<ssize_t>(sizeof job) ? job : pid;
+    }
     return process;
 }
 

@@ -17,6 +17,12 @@ struct ChildStreams {
     bool close_stdin = false;  // or standard input is closed
     int stdout_fd = -1;        // becomes standard output; -1: captured in out_fd
     bool close_stdout = false; // or standard output is closed
+    // stdin_fd, a terminal, is the program's own: the controlling terminal
+    // of a new session whose leader runs the program as a shell runs a
+    // job, in a process group of its own in the terminal's foreground. The
+    // leader waits for it and ends as it ended: Process.pid is the
+    // program, Process.leader the child to wait for.
+    bool own_terminal = false;
 };
 
 // As start_in, with the standard streams given. Standard error is always

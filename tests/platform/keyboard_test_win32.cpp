@@ -156,7 +156,7 @@ TEST(KeyboardWin32, ConsoleKeysAreTheirBytesWithoutEcho)
             FAIL() << "standard input is not a console, though the run gave it a terminal";
         GTEST_SKIP() << "standard input is not a console (Wine gives a console only to a program run on a terminal)";
     }
-    ASSERT_TRUE(host_keyboard_make_raw());
+    ASSERT_EQ(host_keyboard_make_raw(), HOST_INPUT_RAW);
     DWORD raw = 0;
     GetConsoleMode(input, &raw);
     FlushConsoleInputBuffer(input);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,15 +59,23 @@ void type_keys(const char* keys)
         _exit(3);
 }
 
-// The child's standard input is the pseudo-terminal's slave; it reports
-// how the keyboard set it up and what two typed keys read as.
-void start_on_terminal(const std::string& slave)
+// Standard input becomes the slave, the controlling terminal of a new
+// session of the child's own, whose foreground the child is in.
+void take_as_own_terminal(const std::string& slave)
 {
     int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0 || setsid() < 0 || ioctl(fd, TIOCSCTTY, 0) != 0)
         _exit(3);
     dup2(fd, 0);
     close(fd);
+}
+
+// The child's standard input is its own terminal, the pseudo-terminal's
+// slave; it reports how the keyboard set it up and what two typed keys
+// read as.
+void start_on_terminal(const std::string& slave)
+{
+    take_as_own_terminal(slave);
     exit_register(routine_for_test);
     kbd_set_break_handler(break_for_test);
     struct termios now;
@@ -128,6 +139,87 @@ TEST(KeyboardPty, TerminalIsRawForTheRunAndRestoredOnEveryWayOut)
         struct termios after;
         ASSERT_EQ(tcgetattr(slave, &after), 0);
         EXPECT_TRUE(same_settings(after, at_start));
+        close(slave);
+    }
+}
+
+// The keyboard's steps where the terminal is not the program's to set:
+// no key is read (the typed ones stay for their owner), a SIGINT is still
+// the break.
+void read_and_break()
+{
+    exit_register(routine_for_test);
+    kbd_set_break_handler(break_for_test);
+    con_printf("r%d ", kbd_read());
+    con_printf("h%d ", kbd_hit() ? 1 : 0);
+    kill(getpid(), SIGINT);
+    kbd_hit();
+}
+
+// As a job started with & from the shell that leads the session: in a
+// process group of its own, which is not the terminal's foreground. A
+// stop (SIGTTOU at a set, SIGTTIN at a read) ends the job here.
+int run_in_the_background(const std::string& slave)
+{
+    take_as_own_terminal(slave);
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        read_and_break();
+        _exit(4);
+    }
+    setpgid(job, job);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) {
+        con_printf("stopped by %d", WSTOPSIG(status));
+        kill(job, SIGKILL);
+        waitpid(job, &status, 0);
+        return 5;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 6;
+}
+
+TEST(KeyboardPty, TerminalThatIsNotTheProgramsToSetIsLeftAlone)
+{
+    struct Row {
+        const char* name;
+        int (*run)(const std::string& slave);
+        const char* err;
+    };
+    const Row rows[] = {
+        {"in the background", run_in_the_background,
+         "dumputil: running in the background: keys are not read.\n"},
+        {"another session's terminal",
+         [](const std::string& slave) {
+             int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+             if (fd < 0)
+                 return 3;
+             dup2(fd, 0);
+             close(fd);
+             read_and_break();
+             return 4;
+         },
+         "dumputil: standard input is not this program's terminal: keys are not read.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PtyPair pty;
+        int slave = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        at_start = cooked(slave);
+        ASSERT_EQ(write(pty.master, "y\r", 2), 2);
+        ChildResult result = run_in_child([&] { return row.run(pty.slave_path); }, 20);
+        EXPECT_EQ(result.out, "r-1 h0 break cleanup\n");
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(result.exit_code, 1);
+        struct termios after;
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(same_settings(after, at_start));
+        int waiting = 0;
+        ASSERT_EQ(ioctl(slave, FIONREAD, &waiting), 0);
+        EXPECT_EQ(waiting, 2) << "the typed keys were read";
         close(slave);
     }
 }

@@ -17,6 +17,7 @@ std::string built_binary(const std::string& name);
 
 struct Process {
     int pid = -1;
+    int leader = -1; // the child to wait for when the program runs under one (see pty_sim.h), or -1
     int out_fd = -1; // memfd with standard output
     int err_fd = -1;
     int in_fd = -1;  // write end of standard input, or -1

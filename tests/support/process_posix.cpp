@@ -87,15 +87,16 @@ ProcessResult finish_process(Process& process, int timeout_ms)
     }
     int status = 0;
     int waited_ms = 0;
+    pid_t child = process.leader >= 0 ? process.leader : process.pid;
     while (true) {
-        pid_t r = waitpid(process.pid, &status, WNOHANG);
-        if (r == process.pid)
+        pid_t r = waitpid(child, &status, WNOHANG);
+        if (r == child)
             break;
         if (r < 0 && errno != EINTR)
             break;
         if (waited_ms >= timeout_ms) {
             kill(process.pid, SIGKILL);
-            waitpid(process.pid, &status, 0);
+            waitpid(child, &status, 0);
             break;
         }
         struct timespec ts = {0, 5'000'000};
@@ -111,6 +112,7 @@ ProcessResult finish_process(Process& process, int timeout_ms)
     close(process.out_fd);
     close(process.err_fd);
     process.pid = -1;
+    process.leader = -1;
     return result;
 }
 
