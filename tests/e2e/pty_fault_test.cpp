@@ -432,57 +432,6 @@ char process_state(pid_t pid)
     return close_paren == std::string::npos || close_paren + 2 >= stat.size() ? '?' : stat[close_paren + 2];
 }
 
-// SIGTSTP stops no process of a group that no shell controls (an orphaned
-// group: no member's parent in another group of the session), and a test
-// may run in one. While this lives, one member of the test's group has its
-// parent in a group of its own, as a shell that started the group would.
-class JobControl {
-  public:
-    JobControl()
-    {
-        pid_t group = getpgrp();
-        int hold[2], ready[2];
-        if (pipe(hold) != 0 || pipe(ready) != 0)
-            return;
-        keeper_ = fork();
-        if (keeper_ == 0) {
-            close(hold[1]);
-            close(ready[0]);
-            setpgid(0, 0);
-            if (fork() == 0) {
-                // The member: in the test's group until the test lets go.
-                char c = setpgid(0, group) == 0 ? 'y' : 'n';
-                if (write(ready[1], &c, 1) != 1 || read(hold[0], &c, 1) < 0)
-                    _exit(1);
-                _exit(0);
-            }
-            while (wait(nullptr) > 0 || errno == EINTR) {
-            }
-            _exit(0);
-        }
-        close(hold[0]);
-        close(ready[1]);
-        hold_ = hold[1];
-        char joined = 'n';
-        EXPECT_EQ(read(ready[0], &joined, 1), 1);
-        EXPECT_EQ(joined, 'y') << "no process joined the test's group";
-        close(ready[0]);
-    }
-    ~JobControl()
-    {
-        if (hold_ >= 0)
-            close(hold_);
-        if (keeper_ > 0)
-            waitpid(keeper_, nullptr, 0);
-    }
-    JobControl(const JobControl&) = delete;
-    JobControl& operator=(const JobControl&) = delete;
-
-  private:
-    pid_t keeper_ = -1;
-    int hold_ = -1;
-};
-
 // Ctrl+Z in a shell whose terminal sends it, or kill -TSTP, at packet 3:
 // the console is as the shell left it while the program is stopped, and
 // raw again once SIGCONT lets it go on.
@@ -490,7 +439,8 @@ void stopped_and_continued(LoadRun& run)
 {
     if (!await_packet_3(run))
         return;
-    JobControl job_control;
+    // The program is the job of its terminal's session leader: its group
+    // has a parent in another group of the session, so SIGTSTP stops it.
     kill(run.dumputil.pid, SIGTSTP);
     bool stopped = false;
     for (int waited = 0; waited < 5000 && !stopped; waited += 2) {
