@@ -355,6 +355,22 @@ void signal_at_packet_3(LoadRun& run)
     run.mark_event();
 }
 
+// Right after "Success END", while the restart command leaves and the line
+// settles (a tenth of a second at least).
+template <int SIGNAL>
+void signal_after_success(LoadRun& run)
+{
+    for (int waited = 0; waited < 30000; ++waited) {
+        if (output_so_far(run.dumputil).find("Success END") != std::string::npos) {
+            kill(run.dumputil.pid, SIGNAL);
+            run.mark_event();
+            return;
+        }
+        sleep_ms(1);
+    }
+    ADD_FAILURE() << "no Success END\n" << shown(output_so_far(run.dumputil));
+}
+
 // q7sim stays silent: the version request, then the handshake, wait in vain.
 template <int SIGNAL>
 void signal_during_version_query(LoadRun& run)
@@ -997,6 +1013,11 @@ std::vector<Row> rows()
         {.name = "AckAfterAMillisecondAt28800", .file_bytes = SIX_PACKETS, .args = {"/B1", "/Y"},
          .sim = {"--rate", "28800", "--ack-ms", "1"}, .out_end = success, .exit_code = 0, .max_ms = 30000,
          .image = Image::INTACT},
+        // Once "Success END" is printed the load is done: a signal then
+        // gets its line and the exit code stays 0.
+        {.name = "TermAfterSuccessEnd", .args = {"preset", "/B4", "/Y", "/R"}, .sim = sim_115200,
+         .during = signal_after_success<SIGTERM>, .out_end = success, .err = "dumputil: ended by SIGTERM.\n",
+         .exit_code = 0, .max_ms = 2000, .image = Image::INTACT},
         // The instrument hangs up once it has the whole restart command:
         // the command went out, and nothing says otherwise.
         {.name = "HangupAfterTheRestartCame", .args = {"preset", "/B4", "/Y", "/R"},
