@@ -71,8 +71,9 @@ LoadPath match_load_path(const std::string& out, const std::string& err, int cod
             continue;
         if (ROWS[i].exit_code != code)
             return PATH_NONE;
-        // Only a refused port explains text on standard error.
-        if (!err.empty() && ROWS[i].path != PATH_PORT_NOT_OPENED)
+        // Only a refused port, or a file that cannot be opened (its
+        // reason), explains text on standard error.
+        if (!err.empty() && ROWS[i].path != PATH_PORT_NOT_OPENED && ROWS[i].path != PATH_FILE_NOT_OPENED)
             return PATH_NONE;
         return ROWS[i].path;
     }
