@@ -114,6 +114,9 @@ function frame(type, payload = Buffer.alloc(0)) {
   return Buffer.concat([head, payload]);
 }
 const FRAME_MAX_BYTES = 4096;
+// A write to a real port returns once the system's buffer has taken it;
+// a USB serial driver holds about this much ahead of the wire.
+const DRIVER_BUFFER_BYTES = 4096;
 
 // One page's port, relayed: the stand-in's requests become frames on one
 // connection to q7sim, q7sim's bytes go to the page in order, and the
@@ -127,6 +130,16 @@ class Relay {
     this.pending = Buffer.alloc(0);
     this.received = [];
     this.lost = false;
+    this.wireFreeAt = 0; // ms: when the bytes written so far are all on the wire
+    this.byteMs = 0;
+  }
+
+  // How long the page's write waits: until what it leaves in the driver's
+  // buffer fits there, at the port's rate.
+  writeWaitMs(count) {
+    const now = performance.now();
+    this.wireFreeAt = Math.max(now, this.wireFreeAt) + count * this.byteMs;
+    return Math.max(0, this.wireFreeAt - DRIVER_BUFFER_BYTES * this.byteMs - now);
   }
 
   connect() {
@@ -173,12 +186,15 @@ class Relay {
         p.writeUInt32BE(r.baudRate, 0);
         p[4] = r.dataBits; p[5] = r.stopBits; p[6] = r.parity.charCodeAt(0);
         this.socket.write(frame("O", p));
+        this.byteMs = (1 + r.dataBits + (r.parity === "N" ? 0 : 1) + r.stopBits) * 1000 / r.baudRate;
         return { ok: true };
       }
       case "write": {
         const bytes = Buffer.from(r.base64, "base64");
         for (let at = 0; at < bytes.length; at += FRAME_MAX_BYTES)
           this.socket?.write(frame("B", bytes.subarray(at, at + FRAME_MAX_BYTES)));
+        const wait = this.writeWaitMs(bytes.length);
+        if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
         return { ok: true };
       }
       case "close":
@@ -273,6 +289,36 @@ async function exchangeRow(ctx, row) {
   if (!row.lost) check(sim.trace().includes("# host set DTR on, RTS on"), "the trace lacks the lines set");
 }
 
+// A long write reaches q7sim whole and no faster than the line carries it,
+// and the page's writes wait, as on a real port, for the driver's buffer;
+// a request on the reopened port is answered after the last of its bytes.
+async function bulkRow(ctx) {
+  const count = 40000, rate = 115200;
+  const sim = startSim(ctx.build, ["--grace-ms", "200"], fs.mkdtempSync(path.join(ctx.tmp, "sim-")));
+  const { page, relay, messages } = await openPage(ctx, sim);
+  let result;
+  try {
+    await page.goto(`${ctx.origin}/__test__/exchange.html?rate=${rate}&bulk=${count}&expect=16`);
+    await page.click("[data-test=connect]");
+    await page.waitForSelector("[data-test-state=done]", { timeout: 30000 });
+    result = JSON.parse(await page.$eval("[data-test=result]", (e) => e.textContent));
+    check(result.writeMs !== undefined && result.reply === VERSIONS_REPLY,
+      `the page: ${JSON.stringify(result)} (${messages.join("; ")})`);
+  } finally {
+    relay.end();
+    await page.close();
+    await sim.stop();
+  }
+  const lines = sim.trace().split("\n").filter((l) => l.includes("host>sim") && l.includes("@115200"));
+  check(lines.length === count, `q7sim heard ${lines.length} bytes, not ${count}`);
+  const wire = (count - 1) * 10 * 1000 / rate;
+  const span = parseFloat(lines[count - 1]) - parseFloat(lines[0]);
+  check(span >= wire * 0.999, `the bytes came in ${span} ms, faster than the line's ${wire} ms`);
+  const least = (count - DRIVER_BUFFER_BYTES - 240) * 10 * 1000 / rate;
+  check(result.writeMs >= least, `the writes took ${result.writeMs} ms, less than ${least} ms`);
+  ctx.note(`40000 bytes at 115200: on the wire in ${span.toFixed(0)} ms (line ${wire.toFixed(0)} ms), the page's writes ${result.writeMs.toFixed(0)} ms`);
+}
+
 // The stand-in's rules, each checked in the page against what the API does.
 const RULES = {
   "no gesture": "SecurityError",
@@ -331,6 +377,7 @@ async function absentRow(ctx) {
 
 const ROWS = [
   ...EXCHANGE_ROWS.map((row) => ({ name: `exchange: ${row.name}`, run: (ctx) => exchangeRow(ctx, row) })),
+  { name: "relay: 40000 bytes at 115200 reach q7sim whole, at the line's pace", run: bulkRow },
   { name: "stand-in: the port keeps the Web Serial API's rules", run: rulesRow },
   { name: "stand-in: an empty chooser, and no Web Serial at all", run: absentRow },
 ];
@@ -353,7 +400,8 @@ async function main() {
   const started = Date.now();
   const browser = await launch(puppeteer, path.join(tmp, "profile"));
   console.log(`chromium ${await browser.version()} started in ${Date.now() - started} ms`);
-  const ctx = { build: args.build, tmp, origin, browser };
+  const notes = [];
+  const ctx = { build: args.build, tmp, origin, browser, note: (text) => notes.push(text) };
   let failed = 0;
   try {
     for (const row of ROWS) {
@@ -362,6 +410,7 @@ async function main() {
       try {
         await row.run(ctx);
         console.log(`ok    ${row.name} (${Date.now() - t0} ms)`);
+        for (const text of notes.splice(0)) console.log(`      ${text}`);
       } catch (e) {
         ++failed;
         console.log(`FAIL  ${row.name} (${Date.now() - t0} ms)\n      ${String(e.message).split("\n").join("\n      ")}`);

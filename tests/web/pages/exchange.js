@@ -1,9 +1,13 @@
 // Opens the port at ?rate=, sets DTR and RTS, writes a version request and
 // reads until ?expect= bytes came or a second passed with none; then shows
 // what it read, how the read ended and whether the device went away.
+// With ?bulk=N it first writes N bytes that make no message, in writes of
+// 240, shows how long the writes took, closes the port and opens it again
+// at 38 400 for the request: its reply comes once the N bytes are through.
 const query = new URLSearchParams(location.search);
 const rate = Number(query.get("rate") || 38400);
 const expect = Number(query.get("expect") || 16);
+const bulk = Number(query.get("bulk") || 0);
 const VERSION_REQUEST = new Uint8Array([0xf0, 0x42, 0x23, 0x4c, 0x00, 0xf7]);
 
 function hex(bytes) {
@@ -21,9 +25,22 @@ async function exchange() {
   } catch (e) {
     result.signals = e.name;
   }
-  const writer = port.writable.getWriter();
-  await writer.write(VERSION_REQUEST);
-  writer.releaseLock();
+  if (bulk) {
+    const writer = port.writable.getWriter();
+    const t0 = performance.now();
+    for (let at = 0; at < bulk; at += 240) {
+      const part = new Uint8Array(Math.min(240, bulk - at));
+      for (let i = 0; i < part.length; ++i) part[i] = (at + i) & 0x7f;
+      await writer.write(part);
+    }
+    result.writeMs = performance.now() - t0;
+    writer.releaseLock();
+    await port.close();
+    await port.open({ baudRate: 38400, dataBits: 8, stopBits: 1, parity: "none", bufferSize: 4096 });
+  }
+  const request = port.writable.getWriter();
+  await request.write(VERSION_REQUEST);
+  request.releaseLock();
   const reader = port.readable.getReader();
   const got = [];
   try {
