@@ -74,16 +74,24 @@ void take_connection(SimLink& link)
     frame_decoder_reset(link.socket->decoder);
 }
 
-// Reads what the connection holds, as far as the line has room for it
-// (one place kept for the close of a connection that ends).
+// Reads what the connection holds, as far as the line has room for it:
+// each byte read may become an event, those of a frame still coming in
+// included, and one place is kept for the close of a connection that ends.
+size_t readable_room(const SocketSide& side)
+{
+    size_t taken = side.decoder.payload_have + 1;
+    size_t room = socket_line_room(side.line);
+    return room > taken ? room - taken : 0;
+}
+
 void read_frames(SimLink& link)
 {
     SocketSide& side = *link.socket;
-    size_t room = socket_line_room(side.line);
-    if (room <= 1)
+    size_t room = readable_room(side);
+    if (room == 0)
         return;
     uint8_t buffer[8192];
-    size_t want = room - 1 < sizeof buffer ? room - 1 : sizeof buffer;
+    size_t want = room < sizeof buffer ? room : sizeof buffer;
     ssize_t n = read(link.fd, buffer, want);
     if (n == 0) {
         drop_host(link, nullptr);
@@ -197,14 +205,17 @@ int socket_link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capa
         if (until_ns < wait_ns)
             wait_ns = until_ns < 0 ? 0 : until_ns;
     }
+    // A full line reads nothing more until bytes have left it: the host's
+    // writes wait in the connection, as in a port's buffers.
+    bool can_read = link.fd >= 0 && readable_room(*link.socket) > 0;
     HostWaitFd fds[2] = {{link.socket->listen_fd, HOST_WAIT_READABLE, 0},
-                         {link.fd, static_cast<unsigned char>(link.fd >= 0 ? HOST_WAIT_READABLE : 0), 0}};
+                         {link.fd, static_cast<unsigned char>(can_read ? HOST_WAIT_READABLE : 0), 0}};
     int r = host_wait_for_events(fds, link.fd >= 0 ? 2 : 1, wait_ns);
     if (r < 0)
         return errno == EINTR ? 0 : -1;
     if (fds[0].ready)
         take_connection(link);
-    if (link.fd >= 0 && fds[1].ready)
+    if (can_read && link.fd >= 0 && fds[1].ready)
         read_frames(link);
     return take_due(link, buffer, capacity, &changed);
 }

@@ -80,6 +80,7 @@ size_t frame_feed(FrameDecoder& d, const uint8_t* bytes, size_t count, FrameStep
     }
     *step = FRAME_READY;
     d.header_have = 0; // the frame stays readable until the next call
+    d.payload_have = 0;
     return used;
 }
 

@@ -45,7 +45,7 @@ enum FrameStep { FRAME_MORE, FRAME_READY, FRAME_BAD };
 struct FrameDecoder {
     uint8_t header[FRAME_HEADER_BYTES];
     size_t header_have = 0;
-    size_t payload_have = 0;
+    size_t payload_have = 0; // of a frame still coming in
     SocketFrame frame;
 };
 

@@ -152,6 +152,45 @@ TEST(Q7simSocket, AVersionRequestAt38400IsAnsweredAfterAReopen)
     EXPECT_EQ(system(rm.c_str()), 0);
 }
 
+// A host that writes far more than the line holds at once has all of it
+// heard, in order, before the close and reopen that follow it: a request
+// after them is answered.
+TEST(Q7simSocket, MoreBytesThanTheLineHoldsAreAllHeardBeforeTheReopen)
+{
+    const char* base = getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-socket.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    Process sim = start_process(built_binary("q7sim"), {"--listen", "127.0.0.1:0", "--trace", dir + "/trace"});
+    std::string address = first_line(sim);
+    ASSERT_FALSE(address.empty());
+    int fd = connect_to(address);
+    ASSERT_GE(fd, 0);
+    send_open(fd, 1000000); // 40 000 bytes in 0.4 s
+    const size_t count = 40000;
+    for (size_t at = 0; at < count; at += FRAME_MAX_BYTES) {
+        Bytes part(at + FRAME_MAX_BYTES < count ? FRAME_MAX_BYTES : count - at);
+        for (size_t i = 0; i < part.size(); ++i)
+            part[i] = static_cast<uint8_t>((at + i) & 0x7F);
+        send_frame(fd, FRAME_BYTES, part);
+    }
+    send_frame(fd, FRAME_CLOSE, {});
+    send_open(fd, 38400);
+    send_frame(fd, FRAME_BYTES, VERSION_REQUEST);
+    EXPECT_EQ(receive(fd, 16, 5000).size(), 16u);
+    close(fd);
+    kill(sim.pid, SIGTERM);
+    finish_process(sim, 10000);
+    std::string trace = slurp(dir + "/trace");
+    size_t heard = 0;
+    for (size_t at = trace.find("@1000000 unheard"); at != std::string::npos; at = trace.find("@1000000 unheard", at + 1))
+        ++heard;
+    EXPECT_EQ(heard, count);
+    size_t last_fast = trace.rfind("@1000000 unheard");
+    EXPECT_LT(last_fast, trace.find("# host closed the line"));
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
 // A host that breaks the framing loses its connection, with the reason on
 // q7sim's standard error; the next host is heard as if none came before.
 TEST(Q7simSocket, AHostThatBreaksTheFramingIsCutOffAndTheNextIsHeard)
