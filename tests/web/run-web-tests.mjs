@@ -334,6 +334,7 @@ const RULES = {
   "readable when closed": "null",
   "close again": "InvalidStateError",
   "bad baud rate": "TypeError",
+  "bad flow control": "TypeError",
   "reopen": "ok",
   "lost: read": "NetworkError",
   "lost: write": "NetworkError",

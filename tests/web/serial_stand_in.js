@@ -90,6 +90,9 @@ function installSerialStandIn(config) {
         throw new TypeError("Failed to execute 'open' on 'SerialPort': Requested number of stop bits must be 1 or 2.");
       if (!(parity in PARITIES))
         throw new TypeError(`Failed to execute 'open' on 'SerialPort': The provided value '${parity}' is not a valid enum value of type ParityType.`);
+      const flowControl = options.flowControl === undefined ? "none" : options.flowControl;
+      if (flowControl !== "none" && flowControl !== "hardware")
+        throw new TypeError(`Failed to execute 'open' on 'SerialPort': The provided value '${flowControl}' is not a valid enum value of type FlowControlType.`);
       if (!(bufferSize > 0) || bufferSize > MAX_BUFFER_SIZE)
         throw new TypeError("Failed to execute 'open' on 'SerialPort': Requested buffer size is out of range.");
       this.#state = "opening";

@@ -41,6 +41,7 @@ async function rules() {
   await step("readable when closed", () => String(port.readable));
   await step("close again", () => port.close());
   await step("bad baud rate", () => port.open({ baudRate: 0 }));
+  await step("bad flow control", () => port.open({ ...options, flowControl: "xon" }));
   await step("reopen", () => port.open(options));
   // The device goes away while a read waits and a writer is held.
   const events = [];
