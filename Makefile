@@ -19,7 +19,7 @@ MAKEFLAGS += --no-print-directory
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb windows test-windows macos test-macos clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb windows test-windows macos test-macos test-web clean
 
 all: build
 
@@ -119,6 +119,13 @@ macos:
 # and CoreFoundation, its arm64 slice signed; the archive's contents.
 test-macos: macos
 	./scripts/check-macos $(MACOS_BUILD)
+
+# The browser tests of tests/web: Debian's chromium, headless, drives the
+# test's own pages (and the site of build-web/site) through a stand-in
+# serial port relayed to this build's q7sim on its socket line.
+test-web: build
+	./scripts/ensure-tools web-test
+	node tests/web/run-web-tests.mjs $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MACOS_BUILD)

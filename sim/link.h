@@ -1,18 +1,39 @@
 // The instrument's end of the real line: the master of a new
-// pseudo-terminal, or a serial device.
+// pseudo-terminal, a serial device, or a TCP connection that carries a
+// host's port in frames (sim/socket_frames.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "sim/socket_line.h"
+
+// The socket line's own state: the listening socket, the frames coming in
+// and the line they make.
+struct SocketSide {
+    int listen_fd = -1;
+    FrameDecoder decoder;
+    SocketLine line;
+};
+
 struct SimLink {
-    int fd = -1;
+    int fd = -1;             // the master, the device, or the host's connection (-1: none yet)
     bool pty = false;
-    std::string path;        // the slave's path, or the device
+    std::unique_ptr<SocketSide> socket; // set for a socket line
+    std::string path;        // the slave's path, the device, or the address listened on
     bool host_holds = false; // a host has the slave open (always true for a device)
     uint32_t host_speed = 0; // the host's speed, last sampled while it held the line
     bool speed_fresh = false; // host_speed belongs to bytes not yet all read
+    uint8_t host_signals = 0; // a socket host's output lines (FRAME_SIGNAL_ bits)
 };
+
+// Whether the line shows the host's opens, closes and speed (a device
+// shows none of them).
+inline bool link_shows_host(const SimLink& link)
+{
+    return link.pty || link.socket != nullptr;
+}
 
 // A new pseudo-terminal whose slave is raw, so that nothing is echoed while
 // no host holds it. 0, or 1 with the reason in error.
@@ -20,6 +41,11 @@ int link_open_pty(SimLink& link, std::string* error);
 
 // The serial device at path, raw, 8N1, at rate. 0, or 1 with the reason.
 int link_open_device(SimLink& link, const std::string& path, uint32_t rate, std::string* error);
+
+// Listens on address, "A.B.C.D:PORT" (PORT 0: any free port), for one host
+// at a time; path becomes the address with the port taken. 0, or 1 with
+// the reason.
+int link_open_socket(SimLink& link, const std::string& address, std::string* error);
 
 // Waits at most timeout_ms for the host and takes what it sent. Samples the
 // host's speed when the line wakes, before reading. Returns the count of
@@ -35,6 +61,12 @@ size_t link_write(SimLink& link, const uint8_t* bytes, size_t count);
 int link_set_rate(SimLink& link, uint32_t rate);
 
 void link_close(SimLink& link);
+
+// The socket line's halves of link_wait, link_write and link_close
+// (link_socket_posix.cpp).
+int socket_link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity);
+size_t socket_link_write(SimLink& link, const uint8_t* bytes, size_t count);
+void socket_link_close(SimLink& link);
 
 // Raw mode, 8N1, receiver on, modem lines ignored (tty_raw_posix.cpp).
 int tty_make_raw(int fd);

@@ -166,6 +166,8 @@ int link_open_device(SimLink& link, const std::string& path, uint32_t rate, std:
 
 int link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
 {
+    if (link.socket)
+        return socket_link_wait(link, timeout_ms, buffer, capacity);
     if (link.fd < 0)
         return -1;
     return link.pty ? wait_pty(link, timeout_ms, buffer, capacity)
@@ -174,6 +176,8 @@ int link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
 
 size_t link_write(SimLink& link, const uint8_t* bytes, size_t count)
 {
+    if (link.socket)
+        return socket_link_write(link, bytes, count);
     if (link.fd < 0)
         return 0;
     // Whether a host holds a pseudo-terminal, its last wait saw (moments
@@ -199,7 +203,7 @@ size_t link_write(SimLink& link, const uint8_t* bytes, size_t count)
 
 int link_set_rate(SimLink& link, uint32_t rate)
 {
-    if (link.pty || link.fd < 0)
+    if (link_shows_host(link) || link.fd < 0)
         return 0;
     tty_drain(link.fd);
     return host_tty_set_speed(link.fd, rate);
@@ -207,6 +211,8 @@ int link_set_rate(SimLink& link, uint32_t rate)
 
 void link_close(SimLink& link)
 {
+    if (link.socket)
+        socket_link_close(link);
     if (link.fd >= 0)
         close(link.fd);
     link.fd = -1;

@@ -1,4 +1,5 @@
-// q7sim: the emulated instrument on a pseudo-terminal or a serial device.
+// q7sim: the emulated instrument on a pseudo-terminal, a serial device or
+// a socket.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -91,9 +92,9 @@ int main(int argc, char** argv)
     session_now_us();
 
     SimLink link;
-    int opened = options.device.empty()
-                     ? link_open_pty(link, &error)
-                     : link_open_device(link, options.device, options.instrument.rate, &error);
+    int opened = !options.listen.empty()   ? link_open_socket(link, options.listen, &error)
+                 : options.device.empty() ? link_open_pty(link, &error)
+                                          : link_open_device(link, options.device, options.instrument.rate, &error);
     if (opened != 0) {
         fprintf(stderr, "q7sim: %s\n", error.c_str());
         return 1;

@@ -1,7 +1,10 @@
 #include "sim/session.h"
 
+#include <cstdio>
 #include <deque>
 #include <time.h>
+
+#include "sim/socket_frames.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ void send_reply(SimLink& link, Instrument& in, Trace& trace, const InstrumentRep
         trace_byte(trace, now, false, reply.bytes[i], 0, true);
     if (sent < reply.bytes.size())
         trace_note(trace, now, "reply cut short: the line took no more bytes");
-    if (reply.rate_after != 0 && !link.pty) {
+    if (reply.rate_after != 0 && !link_shows_host(link)) {
         link_set_rate(link, reply.rate_after);
         trace_note(trace, now, "device set to the new rate");
     }
@@ -72,8 +75,9 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
 {
     SessionEnd end;
     std::deque<InstrumentReply> pending;
-    bool host_seen = !link.pty;
+    bool host_seen = !link_shows_host(link);
     bool was_holding = link.host_holds;
+    uint8_t signals_seen = link.host_signals;
     int64_t closed_since = -1;
     int64_t last_activity = session_now_us();
     const int64_t grace_us = static_cast<int64_t>(options.grace_ms) * 1000;
@@ -112,11 +116,18 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
                 host_seen = true;
             closed_since = was_holding ? -1 : now;
         }
+        if (link.host_signals != signals_seen) {
+            signals_seen = link.host_signals;
+            char note[48];
+            snprintf(note, sizeof note, "host set DTR %s, RTS %s%s", signals_seen & FRAME_SIGNAL_DTR ? "on" : "off",
+                     signals_seen & FRAME_SIGNAL_RTS ? "on" : "off", signals_seen & FRAME_SIGNAL_BREAK ? ", break" : "");
+            trace_note(trace, now, note);
+        }
         if (n > 0 && !link.host_holds && closed_since < 0)
             closed_since = now; // a host that came and went between two wakes
         for (int i = 0; i < n; ++i) {
             // A device cannot show the host's speed: it hears at its own.
-            uint32_t speed = link.pty ? link.host_speed : in.rate;
+            uint32_t speed = link_shows_host(link) ? link.host_speed : in.rate;
             bool heard = instrument_byte(in, buffer[i], speed, now);
             trace_byte(trace, now, true, buffer[i], speed, heard);
             last_activity = now;
@@ -140,7 +151,7 @@ SessionEnd session_run(SimLink& link, const SimOptions& options, Instrument& in,
         }
         if (send_due_replies(link, in, trace, pending, now))
             last_activity = now;
-        if (link.pty) {
+        if (link_shows_host(link)) {
             if (host_seen && !link.host_holds && closed_since >= 0 && now - closed_since >= grace_us &&
                 pending.empty() && load_begun(in))
                 break;

@@ -86,7 +86,7 @@ bool parse_packet_code(const std::string& text, int* packet, int* code)
 }
 
 enum OptionId {
-    O_RATE, O_HOST_RATE, O_STRICT_RATE, O_CHANNEL, O_VERSIONS, O_IPL, O_ACK_MS, O_DEVICE,
+    O_RATE, O_HOST_RATE, O_STRICT_RATE, O_CHANNEL, O_VERSIONS, O_IPL, O_ACK_MS, O_DEVICE, O_LISTEN,
     O_LINK_FILE, O_SAVE, O_REPORT, O_TRACE, O_REPEAT, O_EXPECT_SCENARIO, O_GRACE_MS,
     O_SILENT, O_SILENT_AT, O_SILENT_FIRST, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
     O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_CUT_STATUS, O_DOUBLE_REPLIES,
@@ -109,6 +109,7 @@ const OptionSpec OPTIONS[] = {
     {"--ipl", O_IPL, false},
     {"--ack-ms", O_ACK_MS, true},
     {"--device", O_DEVICE, true},
+    {"--listen", O_LISTEN, true},
     {"--link-file", O_LINK_FILE, true},
     {"--save", O_SAVE, true},
     {"--report", O_REPORT, true},
@@ -173,6 +174,7 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
         c.ack_ms = static_cast<int>(v);
         return true;
     case O_DEVICE: o->device = value; return !value.empty();
+    case O_LISTEN: o->listen = value; return value.find(':') != std::string::npos;
     case O_LINK_FILE: o->link_file = value; return !value.empty();
     case O_SAVE: o->save_file = value; return !value.empty();
     case O_REPORT: o->report_file = value; return !value.empty();
@@ -315,6 +317,10 @@ int sim_parse_options(const std::vector<std::string>& words, SimOptions* options
             return 1;
         }
     }
+    if (!options->listen.empty() && !options->device.empty()) {
+        *error = "--listen and --device exclude each other";
+        return 1;
+    }
     InstrumentConfig& c = options->instrument;
     if (options->strict_rate)
         c.zero_value_rate = 38400;
@@ -329,11 +335,12 @@ const char* sim_usage()
 {
     return "usage: q7sim [options]\n"
            "An emulated Q7/Q9 instrument on a new pseudo-terminal (its path is the\n"
-           "first line of output) or on a serial device.\n"
+           "first line of output), on a serial device, or on a socket.\n"
            "  --rate BAUD            link rate at power-on (38400)\n"
            "  --strict-rate          rate value 0x00 means 38400, not the host's speed\n"
            "  --device PATH          use this serial device instead of a pseudo-terminal\n"
            "  --host-rate BAUD       with --device: the rate value 0x00 selects (115200)\n"
+           "  --listen ADDR:PORT     a socket line of frames instead (port 0: any free one)\n"
            "  --channel N            MIDI channel 0..15 (0)\n"
            "  --versions LIST        installed versions, e.g.\n"
            "                         SYSTEM=2.01,PCM=1.00,PRESET=0,DEMO=0,IPL=1.05\n"
