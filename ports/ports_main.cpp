@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/program_arguments.h"
 #include "ports/port_listing.h"
 #include "ports/ports_usage.h"
 #include "ports/serial_ports.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    program_arguments(&argc, &argv);
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         fputs(PORTS_USAGE, stdout);
         return 0;
