@@ -62,7 +62,8 @@ bool take_available(int fd, std::string* text)
     }
 }
 
-// The path as Wine's drive Z: (the Linux root) names it.
+} // namespace
+
 std::string windows_path(const std::string& path)
 {
     std::string out = "Z:" + path;
@@ -71,8 +72,6 @@ std::string windows_path(const std::string& path)
             c = '\\';
     return out;
 }
-
-} // namespace
 
 std::string windows_build_dir()
 {
@@ -101,9 +100,16 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
 WineRun run_windows_exe(const std::string& exe, const std::string& dir, const std::vector<std::string>& args,
                         const std::optional<PipedKeys>& input, const std::vector<std::string>& env, int timeout_ms)
 {
+    // An entry of env takes the place of the variable of the same name.
+    auto given = [&env](const char* entry) {
+        for (const auto& own : env)
+            if (std::strncmp(entry, own.c_str(), own.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
-        if (passed_on(*e))
+        if (passed_on(*e) && !given(*e))
             environment.emplace_back(*e);
     environment.push_back("WINEPREFIX=" + windows_build_dir() + "/wine");
     environment.push_back("WINEDEBUG=-all");
