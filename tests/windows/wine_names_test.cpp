@@ -4,12 +4,14 @@
 // page from the locale: LC_ALL=ja_JP.UTF-8 is a Japanese Windows (code
 // page 932), C.UTF-8 an English one (code page 1252). The Japanese locale
 // is compiled into the build's own folder (localedef), so that the machine
-// needs none installed.
+// needs none installed. A console is shown on a pseudo-terminal of the
+// test's own.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -154,6 +156,38 @@ TEST(WineNames, FileProgramReadsTheNamedFile)
         EXPECT_EQ(out.rfind(named + "\n  kind           PRESET\n", 0), 0u) << shown(out);
         EXPECT_NE(out.find("\n  version        01.05\n"), std::string::npos) << shown(out);
         EXPECT_EQ(run.err, "");
+    }
+}
+
+// What a terminal shows, without Wine's escape sequences (the cursor's
+// moves and its hiding while the console draws).
+std::string screen_of(const std::string& terminal)
+{
+    return std::regex_replace(terminal, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+}
+
+// On a console an accented name shows as typed: the console is given
+// UTF-16, not bytes it would read in its OEM code page ("PRΘSET").
+TEST(WineNames, AConsoleShowsTheNameAsTyped)
+{
+    struct Row {
+        const char* exe;
+        std::vector<std::string> args;
+        const char* shown;
+    };
+    // COM2 of the prefix points at nothing: the load ends at the port.
+    const Row rows[] = {
+        {"dumputil.exe", {"préset", "/C2", "/Y"}, "FILENAME: \"PRéSET.BIN\""},
+        {"dumputil-file.exe", {"préset.bin"}, "préset.bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.exe);
+        std::string dir = fixture_dir();
+        write_fixture(dir, "préset.bin", system_image(PRESET, 0x0105, THREE_PACKETS, 6));
+        WineRun run = run_windows_exe_on_terminal(row.exe, dir, row.args, ENGLISH_WINDOWS);
+        EXPECT_FALSE(run.timed_out);
+        std::string screen = screen_of(run.out);
+        EXPECT_NE(screen.find(row.shown), std::string::npos) << shown(screen);
     }
 }
 

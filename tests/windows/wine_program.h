@@ -58,3 +58,11 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
 WineRun run_windows_exe(const std::string& exe, const std::string& dir, const std::vector<std::string>& args,
                         const std::optional<PipedKeys>& input = std::nullopt,
                         const std::vector<std::string>& env = {}, int timeout_ms = 120000);
+
+// The same on a terminal of its own (a pseudo-terminal), which Wine shows
+// the program's console on: out is what the terminal received, Wine's
+// escape sequences included, err stays empty. A terminal is no pipe: it
+// is not the place for keys (PipedKeys).
+WineRun run_windows_exe_on_terminal(const std::string& exe, const std::string& dir,
+                                    const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                                    int timeout_ms = 60000);
