@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <io.h>
-#include <thread>
 #include <windows.h>
 
 #include "platform/wide_text_win32.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr DWORD READ_BYTES = 4096;
 
 HANDLE console = INVALID_HANDLE_VALUE;
-std::thread copier;
+HANDLE copier = nullptr;
 bool redirected[3]; // by descriptor: standard output and error
 
 bool is_console(HANDLE stream)
@@ -52,8 +52,9 @@ void write_wide(const char* bytes, size_t size)
 
 // The program's text, from the pipe that stands for standard output and
 // error, onto the console.
-void copy_to_console(HANDLE from)
+DWORD WINAPI copy_to_console(void* pipe)
 {
+    HANDLE from = static_cast<HANDLE>(pipe);
     char bytes[READ_BYTES + 4];
     size_t held = 0;
     for (;;) {
@@ -68,6 +69,7 @@ void copy_to_console(HANDLE from)
     }
     write_wide(bytes, held);
     CloseHandle(from);
+    return 0;
 }
 
 // The last text is on the console before the program ends: the pipe's
@@ -79,8 +81,8 @@ void finish_copying()
     for (int fd : {1, 2})
         if (redirected[fd])
             _close(fd);
-    if (copier.joinable())
-        copier.join();
+    if (copier != nullptr)
+        WaitForSingleObject(copier, INFINITE);
 }
 
 } // namespace
@@ -115,20 +117,26 @@ void stdio_text_as_utf8()
         CloseHandle(console);
         return;
     }
+    // The copier runs before any text goes into the pipe: a pipe that
+    // nobody reads would hold the program once full. A Win32 thread, as
+    // std::thread would link the POSIX thread library in.
+    copier = CreateThread(nullptr, 0, copy_to_console, read_end, 0, nullptr);
+    if (copier == nullptr) {
+        _close(fd);
+        CloseHandle(read_end);
+        CloseHandle(console);
+        return;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
-    // A console stream and another console handle of the same console show
-    // the same screen: both go through the pipe.
-    if (out_console) {
-        _dup2(fd, 1);
+    // A process has one console: when both streams show it, both go
+    // through the pipe, in the order printed.
+    if (out_console && _dup2(fd, 1) == 0) {
         setvbuf(stdout, nullptr, _IONBF, 0);
         redirected[1] = true;
     }
-    if (err_console) {
-        _dup2(fd, 2);
+    if (err_console && _dup2(fd, 2) == 0)
         redirected[2] = true;
-    }
     _close(fd);
-    copier = std::thread(copy_to_console, read_end);
     std::atexit(finish_copying);
 }
