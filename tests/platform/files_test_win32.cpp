@@ -225,6 +225,30 @@ TEST_F(FilesWin32, NamesInAnyScriptAndLongPathsOpen)
         file_close(file);
     }
 
+    // A Windows that takes no long relative names refuses them: for a file
+    // that is there, the reason says what would open it.
+    struct Refusal {
+        std::string name;
+        unsigned long error;
+        const char* reason;
+    };
+    const Refusal refusals[] = {
+        {relative, ERROR_PATH_NOT_FOUND,
+         "the name is too long for this Windows: a relative name of 260 characters or more opens where the "
+         "LongPathsEnabled setting is on (Windows 10 and later); or give the file's whole path, C:\\..."},
+        {relative + ".MISSING", ERROR_PATH_NOT_FOUND, "No such file or directory"},
+        {deep + "\\OS.BIN", ERROR_FILENAME_EXCED_RANGE,
+         "the name is too long (each folder's name and the file's own hold at most 255 characters)"},
+        {"OS.BIN", ERROR_ACCESS_DENIED, "Permission denied"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name.substr(0, 80));
+        WindowsFileName name;
+        const char* failure = nullptr;
+        ASSERT_TRUE(windows_file_name(refusal.name.c_str(), &name, &failure)) << failure;
+        EXPECT_STREQ(windows_open_failure(refusal.error, name), refusal.reason);
+    }
+
     DeleteFileW((L"\\\\?\\" + wide(deep) + L"\\OS.BIN").c_str());
     for (int i = 2; i >= 0; --i) {
         EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + wide(deep)).c_str()));
