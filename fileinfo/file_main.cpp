@@ -6,6 +6,8 @@
 
 #include "fileinfo/file_report.h"
 #include "fileinfo/image_making.h"
+#include "platform/program_arguments.h"
+#include "platform/stdio_text.h"
 #include "version.h"
 
 namespace {
@@ -45,6 +47,8 @@ int usage_error(const char* what, const char* arg)
 
 int main(int argc, char** argv)
 {
+    program_arguments(&argc, &argv);
+    stdio_text_as_utf8();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(USAGE, stdout);
         return 0;

@@ -17,6 +17,7 @@
 #include "hostline/host_timer_win32.h"
 #include "hostline/host_tty_frame_win32.h"
 #include "hostline/host_tty_transmit_win32.h"
+#include "hostline/system_message_win32.h"
 #include "ports/com_device_ids.h"
 #include "ports/serial_ports.h"
 
@@ -63,21 +64,12 @@ bool active(const HostLine& line)
     return host_line_active(line.com);
 }
 
-// Windows' own text for error, without the line break and final full stop
-// it ends with, so that it reads like the POSIX host's reasons.
+// Windows' own text for error, as the POSIX host words its reasons.
 const char* reason_of(DWORD error)
 {
     static char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
-        --length;
-    if (length > 0 && text[length - 1] == '.')
-        --length;
-    if (length == 0)
+    if (system_message(error, text, sizeof text) == nullptr)
         snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
-    else
-        text[length] = '\0';
     return text;
 }
 

@@ -4,20 +4,30 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <windows.h>
+
+#include "hostline/system_message_win32.h"
 
 namespace {
 
+// The longest path Windows opens, and its UTF-8 (at most three bytes a
+// UTF-16 character).
+constexpr int WIDE_PATH_LONGEST = 32767 + 1;
+char trace_path[WIDE_PATH_LONGEST * 3];
+
 const char* last_error_text()
 {
-    static char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  GetLastError(), 0, text, sizeof text, nullptr);
-    // The system's text ends in a line break (and often a full stop).
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
-        --length;
-    text[length] = '\0';
-    return length > 0 ? text : "cannot be written";
+    static char text[512];
+    const char* message = system_message(GetLastError(), text, sizeof text);
+    return message != nullptr ? message : "cannot be written";
+}
+
+// The program's UTF-8 name as Windows' calls take it; false when it does
+// not fit.
+bool wide_of(const char* path, wchar_t* out, int capacity)
+{
+    return MultiByteToWideChar(CP_UTF8, 0, path, -1, out, capacity) > 0;
 }
 
 // The name in the device namespace (COM1 for \\.\COM1, and for COM1 or
@@ -25,23 +35,30 @@ const char* last_error_text()
 // for a path to a file.
 const char* device_name(const char* path, char* full, DWORD size)
 {
-    DWORD length = GetFullPathNameA(path, size, full, nullptr);
-    if (length == 0 || length >= size)
+    static wchar_t wide[WIDE_PATH_LONGEST];
+    static wchar_t wide_full[WIDE_PATH_LONGEST];
+    if (!wide_of(path, wide, WIDE_PATH_LONGEST))
         return nullptr;
-    if (std::strncmp(full, "\\\\.\\", 4) != 0)
+    DWORD length = GetFullPathNameW(wide, WIDE_PATH_LONGEST, wide_full, nullptr);
+    if (length == 0 || length >= WIDE_PATH_LONGEST || std::wcsncmp(wide_full, L"\\\\.\\", 4) != 0)
+        return nullptr;
+    if (WideCharToMultiByte(CP_UTF8, 0, wide_full, -1, full, static_cast<int>(size), nullptr, nullptr) <= 0)
         return nullptr;
     return full + 4;
 }
 
 bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION* information)
 {
+    static wchar_t wide[WIDE_PATH_LONGEST];
     char full[MAX_PATH];
-    DWORD attributes = GetFileAttributesA(path);
+    if (!wide_of(path, wide, WIDE_PATH_LONGEST))
+        return false;
+    DWORD attributes = GetFileAttributesW(wide);
     // A device is not opened, not even to be asked.
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         device_name(path, full, sizeof full) != nullptr)
         return false;
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -52,10 +69,15 @@ bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION* information)
 
 } // namespace
 
+// Read in UTF-16, as Windows keeps it: the ANSI form of a name outside
+// the code page is "?".
 const char* wire_trace_file_path()
 {
-    const char* path = getenv("DUMPUTIL_TRACE");
-    return path != nullptr && *path != '\0' ? path : nullptr;
+    const wchar_t* path = _wgetenv(L"DUMPUTIL_TRACE");
+    if (path == nullptr || *path == L'\0' ||
+        WideCharToMultiByte(CP_UTF8, 0, path, -1, trace_path, sizeof trace_path, nullptr, nullptr) <= 0)
+        return nullptr;
+    return trace_path;
 }
 
 bool wire_trace_file_same_file(const char* path, const char* other)
@@ -88,7 +110,12 @@ bool wire_trace_file_is_device(const char* path, const char* device)
 // is then put in its no-wait mode, where a write takes what fits.
 intptr_t wire_trace_file_open(const char* path, const char** reason)
 {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    static wchar_t wide[WIDE_PATH_LONGEST];
+    if (!wide_of(path, wide, WIDE_PATH_LONGEST)) {
+        *reason = "the name is too long";
+        return -1;
+    }
+    HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *reason = last_error_text();

@@ -1,7 +1,8 @@
 #include "platform/host_files.h"
 
-#include <cstring>
 #include <windows.h>
+
+#include "platform/file_name_win32.h"
 
 namespace {
 
@@ -10,36 +11,9 @@ constexpr DWORD READ_LIMIT = 1u << 30;
 
 const char* open_failure = "";
 
-const char* error_text(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return "No such file or directory";
-    case ERROR_ACCESS_DENIED:
-        return "Permission denied";
-    case ERROR_SHARING_VIOLATION:
-        return "in use by another program";
-    case ERROR_FILENAME_EXCED_RANGE:
-        return "the name is too long";
-    default:
-        return "cannot be opened";
-    }
-}
-
 HANDLE handle_of(HostFile file)
 {
     return reinterpret_cast<HANDLE>(file);
-}
-
-// A name that Windows takes for a device (NUL, CON, COM1, on older Windows
-// also with an extension: COM1.BIN) or a path in the device namespace
-// (\\.\): opening a serial port alone would already change its lines.
-bool names_a_device(const char* path)
-{
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    return length > 0 && length < sizeof full && std::strncmp(full, "\\\\.\\", 4) == 0;
 }
 
 } // namespace
@@ -50,17 +24,24 @@ bool names_a_device(const char* path)
 // POSIX: the program reads it whole at once.
 HostFile host_file_open_regular(const char* path)
 {
-    if (names_a_device(path)) {
+    // A name that Windows takes for a device (NUL, CON, COM1, on older
+    // Windows also with an extension: COM1.BIN) or a path in the device
+    // namespace (\\.\): opening a serial port alone would already change
+    // its lines.
+    WindowsFileName name;
+    if (!windows_file_name(path, &name, &open_failure))
+        return HOST_NO_FILE;
+    if (name.device) {
         open_failure = "a device, not a file";
         return HOST_NO_FILE;
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(name.open, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        DWORD attributes = GetFileAttributesA(path);
+        DWORD attributes = GetFileAttributesW(name.open);
         bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        open_failure = directory ? "a directory" : error_text(error);
+        open_failure = directory ? "a directory" : windows_open_failure(error, name);
         return HOST_NO_FILE;
     }
     BY_HANDLE_FILE_INFORMATION information;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/program_arguments.h"
+#include "platform/stdio_text.h"
 #include "ports/port_listing.h"
 #include "ports/ports_usage.h"
 #include "ports/serial_ports.h"
@@ -10,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    program_arguments(&argc, &argv);
+    stdio_text_as_utf8();
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         fputs(PORTS_USAGE, stdout);
         return 0;

@@ -135,4 +135,23 @@ TEST(ConsoleWin32, CancelledWriteIsInterrupted)
     CloseHandle(read_end);
 }
 
+// A character of several UTF-8 bytes is never cut between two writes, so
+// that a console, which is given UTF-16, gets it whole; a pipe gets the
+// bytes as they are.
+TEST(ConsoleWin32, NoWriteEndsInsideACharacter)
+{
+    const std::string katakana = "\xE3\x83\x82"; // ヂ
+    for (size_t before : {1021u, 1022u, 1023u}) {
+        SCOPED_TRACE(before);
+        std::string text = std::string(before, 'a') + katakana + "b";
+        ptrdiff_t taken = 0;
+        std::string first = written_to(STD_OUTPUT_HANDLE, [&] { taken = host_console_write(1, text.data(), text.size()); });
+        ASSERT_GT(taken, 0);
+        EXPECT_EQ(first, text.substr(0, static_cast<size_t>(taken)));
+        size_t end = static_cast<size_t>(taken);
+        EXPECT_TRUE(end == before || end >= before + katakana.size()) << end;
+        EXPECT_EQ(written_to(STD_OUTPUT_HANDLE, [&] { con_printf("%s", text.c_str()); }), text);
+    }
+}
+
 } // namespace

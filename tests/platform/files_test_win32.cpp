@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/dos_path.h"
+#include "platform/file_name_win32.h"
 #include "platform/files.h"
 
 namespace {
@@ -164,6 +165,118 @@ TEST_F(FilesWin32, OpenFileCanBeReadAndWrittenByOthers)
     CloseHandle(reader);
     EXPECT_EQ(file_length(file), 10u);
     EXPECT_EQ(read_all(file), "0123456789");
+}
+
+void write_wide_file(const std::wstring& path, const std::string& content)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    DWORD n = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &n, nullptr);
+    CloseHandle(file);
+}
+
+std::wstring wide(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+// Names outside every ANSI code page, and paths of 260 characters or more,
+// relative or absolute, open; a missing one says so.
+TEST_F(FilesWin32, NamesInAnyScriptAndLongPathsOpen)
+{
+    write_wide_file(L"\u30C2.bin", "katakana di");
+    write_wide_file(L"\u30A2.bin", "katakana a");
+    write_wide_file(L"\u97F3\u8272.bin", "kanji");
+    const std::string folders[] = {std::string(100, 'd'), std::string(100, 'e'), std::string(60, 'f')};
+    std::string deep = root;
+    for (const std::string& folder : folders) {
+        deep += "\\" + folder;
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide(deep)).c_str(), nullptr)) << GetLastError();
+    }
+    write_wide_file(L"\\\\?\\" + wide(deep) + L"\\OS.BIN", "deep os");
+    std::string relative = deep.substr(root.size() + 1) + "\\OS.BIN";
+    ASSERT_GE(deep.size(), 260u);
+
+    struct Row {
+        std::string name;
+        const char* content; // nullptr: does not open
+        const char* failure;
+    };
+    const Row rows[] = {
+        {"\xE3\x83\x82.BIN", "katakana di", nullptr},  // ヂ
+        {"\xE3\x82\xA2.BIN", "katakana a", nullptr},   // ア
+        {"\xE9\x9F\xB3\xE8\x89\xB2.BIN", "kanji", nullptr}, // 音色
+        {deep + "\\OS.BIN", "deep os", nullptr},
+        {deep + "/os.bin", "deep os", nullptr},
+        {relative, "deep os", nullptr},
+        {deep + "\\MISSING.BIN", nullptr, "No such file or directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.substr(0, 80));
+        DosFile* file = file_open_read(row.name.c_str(), FILE_IMAGE_CAPACITY);
+        if (row.content == nullptr) {
+            ASSERT_EQ(file, nullptr);
+            EXPECT_STREQ(file_open_failure(), row.failure);
+            continue;
+        }
+        ASSERT_NE(file, nullptr) << file_open_failure();
+        EXPECT_EQ(read_all(file), row.content);
+        file_close(file);
+    }
+
+    // A Windows that takes no long relative names refuses them: for a file
+    // that is there, the reason says what would open it.
+    struct Refusal {
+        std::string name;
+        unsigned long error;
+        const char* reason;
+    };
+    const Refusal refusals[] = {
+        {relative, ERROR_PATH_NOT_FOUND,
+         "the name is too long for this Windows: a relative name of 260 characters or more opens where the "
+         "LongPathsEnabled setting is on (Windows 10 and later); or give the file's whole path, C:\\..."},
+        {relative + ".MISSING", ERROR_PATH_NOT_FOUND, "No such file or directory"},
+        {deep + "\\OS.BIN", ERROR_FILENAME_EXCED_RANGE,
+         "the name is too long (each folder's name and the file's own hold at most 255 characters)"},
+        {"OS.BIN", ERROR_ACCESS_DENIED, "Permission denied"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name.substr(0, 80));
+        WindowsFileName name;
+        const char* failure = nullptr;
+        ASSERT_TRUE(windows_file_name(refusal.name.c_str(), &name, &failure)) << failure;
+        EXPECT_STREQ(windows_open_failure(refusal.error, name), refusal.reason);
+    }
+
+    DeleteFileW((L"\\\\?\\" + wide(deep) + L"\\OS.BIN").c_str());
+    for (int i = 2; i >= 0; --i) {
+        EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + wide(deep)).c_str()));
+        deep.resize(deep.size() - folders[i].size() - 1);
+    }
+    for (const wchar_t* name : {L"\u30C2.bin", L"\u30A2.bin", L"\u97F3\u8272.bin"})
+        EXPECT_TRUE(DeleteFileW(name));
+}
+
+TEST(FileNameWin32, LongPathFormOfFullPaths)
+{
+    struct Row {
+        const wchar_t* full;
+        const wchar_t* form;
+    };
+    const Row rows[] = {
+        {L"C:\\fw\\os.bin", L"\\\\?\\C:\\fw\\os.bin"},
+        {L"\\\\server\\share\\os.bin", L"\\\\?\\UNC\\server\\share\\os.bin"},
+        {L"\\\\?\\C:\\os.bin", L"\\\\?\\C:\\os.bin"},
+        {L"\\\\.\\COM1", L"\\\\.\\COM1"},
+    };
+    for (const Row& row : rows) {
+        wchar_t out[64];
+        ASSERT_TRUE(long_path_form(row.full, out, 64));
+        EXPECT_EQ(std::wstring(out), row.form);
+    }
+    wchar_t small[8];
+    EXPECT_FALSE(long_path_form(L"C:\\fw\\os.bin", small, 8));
 }
 
 } // namespace

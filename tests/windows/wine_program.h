@@ -9,6 +9,9 @@
 // The Windows build these tests run.
 std::string windows_build_dir();
 
+// The path as Wine's drive Z: (the Linux root) names it.
+std::string windows_path(const std::string& path);
+
 // COMn of the prefix stands for target while the object lives, and for
 // nothing afterwards (the prefix maps COM1..COM4 to fixed symlinks; see
 // scripts/wine-env).
@@ -43,7 +46,8 @@ struct PipedKeys {
 };
 
 // dumputil.exe with args in dir; env entries ("NAME=value") are added to
-// the environment, from which our own DUMPUTIL_ variables are left out.
+// the environment, in the place of a variable of the same name, and our
+// own DUMPUTIL_ variables are left out.
 // Standard input is /dev/null without input; standard output and error are
 // pipes. Killed after timeout_ms.
 WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>& args,
@@ -54,3 +58,11 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
 WineRun run_windows_exe(const std::string& exe, const std::string& dir, const std::vector<std::string>& args,
                         const std::optional<PipedKeys>& input = std::nullopt,
                         const std::vector<std::string>& env = {}, int timeout_ms = 120000);
+
+// The same on a terminal of its own (a pseudo-terminal), which Wine shows
+// the program's console on: out is what the terminal received, Wine's
+// escape sequences included, err stays empty. A terminal is no pipe: it
+// is not the place for keys (PipedKeys).
+WineRun run_windows_exe_on_terminal(const std::string& exe, const std::string& dir,
+                                    const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                                    int timeout_ms = 60000);

@@ -1,5 +1,7 @@
 #include "tests/windows/wine_program.h"
 
+#include "tests/support/pty.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -62,7 +64,38 @@ bool take_available(int fd, std::string* text)
     }
 }
 
-// The path as Wine's drive Z: (the Linux root) names it.
+// Our environment for Wine: env's entries take the place of variables of
+// the same name.
+std::vector<std::string> wine_environment(const std::vector<std::string>& env)
+{
+    auto given = [&env](const char* entry) {
+        for (const auto& own : env)
+            if (std::strncmp(entry, own.c_str(), own.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (passed_on(*e) && !given(*e))
+            environment.emplace_back(*e);
+    environment.push_back("WINEPREFIX=" + windows_build_dir() + "/wine");
+    environment.push_back("WINEDEBUG=-all");
+    for (const auto& entry : env)
+        environment.push_back(entry);
+    return environment;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+    for (auto& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
 std::string windows_path(const std::string& path)
 {
     std::string out = "Z:" + path;
@@ -71,8 +104,6 @@ std::string windows_path(const std::string& path)
             c = '\\';
     return out;
 }
-
-} // namespace
 
 std::string windows_build_dir()
 {
@@ -101,14 +132,7 @@ WineRun run_dumputil_exe(const std::string& dir, const std::vector<std::string>&
 WineRun run_windows_exe(const std::string& exe, const std::string& dir, const std::vector<std::string>& args,
                         const std::optional<PipedKeys>& input, const std::vector<std::string>& env, int timeout_ms)
 {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        if (passed_on(*e))
-            environment.emplace_back(*e);
-    environment.push_back("WINEPREFIX=" + windows_build_dir() + "/wine");
-    environment.push_back("WINEDEBUG=-all");
-    for (const auto& entry : env)
-        environment.push_back(entry);
+    std::vector<std::string> environment = wine_environment(env);
     std::string program = windows_build_dir() + "/" + exe;
     std::vector<std::string> words = {"wine", program};
     if (input)
@@ -192,5 +216,58 @@ WineRun run_windows_exe(const std::string& exe, const std::string& dir, const st
         run.signal = WTERMSIG(status);
     run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return run;
+}
+
+WineRun run_windows_exe_on_terminal(const std::string& exe, const std::string& dir,
+                                    const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                    int timeout_ms)
+{
+    std::vector<std::string> environment = wine_environment(env);
+    std::vector<std::string> words = {"wine", windows_build_dir() + "/" + exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv = pointers_to(words);
+    std::vector<char*> envp = pointers_to(environment);
+    PtyPair terminal;
+    int64_t start = now_ns();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The terminal becomes the session's own, as a shell's window is.
+        setsid();
+        int slave = open(terminal.slave_path.c_str(), O_RDWR);
+        if (slave < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(terminal.master);
+        execvpe("wine", argv.data(), envp.data());
+        _exit(127);
+    }
+    fcntl(terminal.master, F_SETFL, O_NONBLOCK);
+    WineRun run;
+    int status = 0;
+    int64_t ended = 0;
+    for (;;) {
+        struct pollfd fds[1] = {{terminal.master, POLLIN, 0}};
+        poll(fds, 1, 10);
+        take_available(terminal.master, &run.out);
+        if (ended == 0 && waitpid(pid, &status, WNOHANG) == pid)
+            ended = now_ns();
+        // What the console still shows comes within a moment of the end.
+        if (ended != 0 && now_ns() - ended > 300'000'000)
+            break;
+        if (ended == 0 && now_ns() - start > static_cast<int64_t>(timeout_ms) * 1'000'000) {
+            run.timed_out = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+    }
+    run.wall_s = static_cast<double>(now_ns() - start) / 1e9;
+    if (WIFEXITED(status))
+        run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
     return run;
 }
