@@ -76,19 +76,20 @@ void print_verdict(std::FILE* out, FileVerdict verdict, uint32_t shown, int16_t 
     refusal_text(verdict, shown, text);
     char version_shown[VERSION_TEXT_SIZE];
     version_text(version, version_shown);
-    // Without /A, dumputil answers such a file with "This file is same or
-    // older version." against every instrument that a user meets.
-    if (verdict == FILE_ACCEPTED && loads_only_with_a(version) && version == 0)
+    // A version of 0 or below: without /A, dumputil answers "This file is
+    // same or older version." against an empty slot and every version of
+    // 00.01 to 127.255, sending nothing.
+    if (verdict == FILE_ACCEPTED && !loads_only_with_a(version))
+        field(out, "verdict", "dumputil loads it");
+    else if (verdict == FILE_ACCEPTED && version == 0)
         field(out, "verdict",
               "dumputil loads it only with /A: 00.00 is never newer than an empty slot (00.00) or a version "
               "00.01 to 127.255");
-    else if (verdict == FILE_ACCEPTED && loads_only_with_a(version))
+    else if (verdict == FILE_ACCEPTED)
         field(out, "verdict",
               "dumputil loads it only with /A: a major of 128 to 255 counts as negative, so %s is never newer "
               "than an empty slot (00.00) or a version 00.01 to 127.255",
               version_shown);
-    else if (verdict == FILE_ACCEPTED)
-        field(out, "verdict", "dumputil loads it");
     else if (verdict == FILE_LENGTH_DIFFERS)
         field(out, "verdict", "refused when the transfer starts: %s", text);
     else
