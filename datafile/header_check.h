@@ -57,3 +57,13 @@ void refusal_text(FileVerdict verdict, uint32_t shown, char* text);
 // 0xFF05 is "-1.05"). text holds at least VERSION_TEXT_SIZE bytes.
 constexpr size_t VERSION_TEXT_SIZE = 12;
 void version_text(int16_t version, char* text);
+
+// dumputil loads a file only when the instrument's version of the file's
+// kind is below the file's, both signed, and an empty slot counts as 0.
+// A version word of 0 or below (00.00, or a major of 128 to 255) is thus
+// never newer than an empty slot nor any version 00.01 to 127.255: such a
+// file loads only with /A, which skips the comparison.
+constexpr bool loads_only_with_a(int16_t version)
+{
+    return version <= 0;
+}

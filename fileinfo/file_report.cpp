@@ -70,12 +70,26 @@ void print_fields(std::FILE* out, const HeaderBytes& facts, const HeaderCheck& c
         field(out, "packets", "-");
 }
 
-void print_verdict(std::FILE* out, FileVerdict verdict, uint32_t shown)
+void print_verdict(std::FILE* out, FileVerdict verdict, uint32_t shown, int16_t version)
 {
     char text[REFUSAL_TEXT_SIZE];
     refusal_text(verdict, shown, text);
-    if (verdict == FILE_ACCEPTED)
+    char version_shown[VERSION_TEXT_SIZE];
+    version_text(version, version_shown);
+    // A version of 0 or below: without /A, dumputil answers "This file is
+    // same or older version." against an empty slot and every version of
+    // 00.01 to 127.255, sending nothing.
+    if (verdict == FILE_ACCEPTED && !loads_only_with_a(version))
         field(out, "verdict", "dumputil loads it");
+    else if (verdict == FILE_ACCEPTED && version == 0)
+        field(out, "verdict",
+              "dumputil loads it only with /A: 00.00 is never newer than an empty slot (00.00) or a version "
+              "00.01 to 127.255");
+    else if (verdict == FILE_ACCEPTED)
+        field(out, "verdict",
+              "dumputil loads it only with /A: a major of 128 to 255 counts as negative, so %s is never newer "
+              "than an empty slot (00.00) or a version 00.01 to 127.255",
+              version_shown);
     else if (verdict == FILE_LENGTH_DIFFERS)
         field(out, "verdict", "refused when the transfer starts: %s", text);
     else
@@ -120,7 +134,7 @@ int report_file(std::FILE* out, const char* path, bool ipl)
         verdict = check_length(facts.length, check.info.declared_size);
         shown = check.info.declared_size;
     }
-    print_verdict(out, verdict, shown);
+    print_verdict(out, verdict, shown, check.info.version);
     if (verdict != FILE_ACCEPTED)
         return 1;
     print_load_times(out, check.info.declared_size);

@@ -50,6 +50,38 @@ int usage_error(std::FILE* err, const char* what, const char* text)
     return 2;
 }
 
+// Nothing was written: what stands at path, or why the host refused.
+void report_refusal(std::FILE* err, const char* path, NewFileRefusal refusal)
+{
+    switch (refusal) {
+    case NEW_FILE_EXISTS:
+        std::fprintf(err, "dumputil-file: %s: the file exists; --make writes over no file, remove it or name another\n",
+                     path);
+        return;
+    case NEW_FILE_DIRECTORY:
+        std::fprintf(err, "dumputil-file: %s: is a %s, not a file: name a new file for the image\n", path,
+                     NEW_FILE_DIRECTORY_WORD);
+        return;
+    case NEW_FILE_DEVICE:
+        std::fprintf(err, "dumputil-file: %s: is a device, not a file: name a new file for the image\n", path);
+        return;
+    case NEW_FILE_DEVICE_NAME:
+        std::fprintf(err,
+                     "dumputil-file: %s: is a device on Windows, not a file (CON, PRN, AUX, NUL, COM1 to COM9 and "
+                     "LPT1 to LPT9 are devices in every folder, with any extension): name a new file for the "
+                     "image\n",
+                     path);
+        return;
+    case NEW_FILE_SPECIAL:
+        std::fprintf(err, "dumputil-file: %s: is a pipe or a socket, not a file: name a new file for the image\n",
+                     path);
+        return;
+    case NEW_FILE_FAILED:
+        break;
+    }
+    std::fprintf(err, "dumputil-file: %s: %s\n", path, std::strerror(errno));
+}
+
 } // namespace
 
 bool read_kind(const char* text, int* kind)
@@ -142,21 +174,23 @@ int make_image_command(int count, char** args, std::FILE* out, std::FILE* err)
     if (!read_kind(words[0], &kind))
         return usage_error(err, "KIND must be SYSTEM, PCM, PRESET, DEMO or IPL (in any case), or 0 to 4", words[0]);
     if (!read_version(words[1], &version))
-        return usage_error(err, "VERSION must be MAJOR.MINOR, each 0 to 255 (1.05 is 01.05)", words[1]);
+        return usage_error(err, "VERSION must be MAJOR.MINOR, major 0 to 127 and minor 0 to 255 (1.05 is 01.05)",
+                           words[1]);
+    if (version > 0x7FFF)
+        return usage_error(err,
+                           "VERSION's major must be 0 to 127 (dumputil reads a major of 128 to 255 as a negative "
+                           "version, and loads such an image only with /A)",
+                           words[1]);
     if (!read_image_size(words[2], &length))
         return usage_error(err, "SIZE must be 8 to 524287, the image's length in bytes", words[2]);
     const char* path = words[3];
     if (path[0] == '\0')
         return usage_error(err, "OUT", "names no file");
 
-    std::FILE* file = create_new_file(path);
+    NewFileRefusal refusal = NEW_FILE_FAILED;
+    std::FILE* file = create_new_file(path, &refusal);
     if (file == nullptr) {
-        if (errno == EEXIST)
-            std::fprintf(err, "dumputil-file: %s: the file exists; --make writes over no file, remove it or "
-                              "name another\n",
-                         path);
-        else
-            std::fprintf(err, "dumputil-file: %s: %s\n", path, std::strerror(errno));
+        report_refusal(err, path, refusal);
         return 1;
     }
     int failed = put_sample_image(file, kind, version, length, seed);
@@ -175,5 +209,10 @@ int make_image_command(int count, char** args, std::FILE* out, std::FILE* err)
     version_text(static_cast<int16_t>(version), shown);
     std::fprintf(out, "%s: %s image, version %s, %lu bytes (declared size %lu)\n", path, DATA_KIND_NAME[kind],
                  shown, static_cast<unsigned long>(length), static_cast<unsigned long>(length + 1));
+    if (loads_only_with_a(static_cast<int16_t>(version)))
+        std::fprintf(err,
+                     "dumputil-file: %s: warning: version 00.00 is never newer than an empty slot (00.00) or a "
+                     "version 00.01 to 127.255: dumputil loads it only with /A\n",
+                     path);
     return 0;
 }

@@ -13,6 +13,8 @@ bool read_image_size(const char* text, size_t* length);  // 8 to 524287
 bool read_seed(const char* text, uint32_t* seed);        // decimal or 0x hexadecimal, 32 bits
 
 // The command after --make: args are its words. Messages go to err, the
-// line that names the image made to out. 0 made, 1 the file could not be
-// made (OUT exists, or cannot be written), 2 a word is wrong.
+// line that names the image made to out (and, to err, a warning for an
+// image that dumputil loads only with /A). 0 made, 1 the file could not
+// be made (OUT exists, is a directory or a device, or cannot be written),
+// 2 a word is wrong (a major above 127 too).
 int make_image_command(int count, char** args, std::FILE* out, std::FILE* err);

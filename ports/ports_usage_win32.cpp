@@ -1,5 +1,5 @@
 // dumputil-ports' help on Windows, where an open is the only way to tell
-// whether a port is in use.
+// whether a port is in use, and an open may move the port's modem lines.
 #include "ports/ports_usage.h"
 
 const char PORTS_USAGE[] =
@@ -10,8 +10,10 @@ const char PORTS_USAGE[] =
     "for a USB adapter, its usb: name and serial number, then its name in\n"
     "Device Manager. Then the port that each of dumputil's ports COM1 to COM4\n"
     "stands for today, and why. Each port is opened for a moment to see\n"
-    "whether another program holds it, and closed again with nothing changed;\n"
-    "a Bluetooth port is not opened, as that would call the paired device.\n"
+    "whether another program holds it, and closed again; its settings are\n"
+    "read, never set, but many drivers raise the port's DTR line while it is\n"
+    "open, and a device that resets on DTR resets. A Bluetooth port is not\n"
+    "opened, as that would call the paired device.\n"
     "\n"
     "Give dumputil another port by name or by USB adapter:\n"
     "  set DUMPUTIL_COM1=COM7\n"

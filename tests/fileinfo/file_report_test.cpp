@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "  file size      8 bytes\n"
                  "  header         at offset 0\n"
                  "  packets        1\n"
-                 "  verdict        dumputil loads it\n"},
+                 "  verdict        dumputil loads it only with /A: a major of 128 to 255 counts as negative, so "
+                 "-128.200 is never newer than an empty slot (00.00) or a version 00.01 to 127.255\n"},
         FileCase{"unknown_kind", header(0, 5, 1, 2, 9), false, 1,
                  "  kind           5 (unknown)\n"
                  "  attribute      05H\n"
@@ -216,6 +217,33 @@ TEST(ReportFile, EachKindByItsName)
         char lines[96];
         std::snprintf(lines, sizeof lines, "  kind           %s\n  attribute      %02XH\n", names[kind], kind);
         EXPECT_EQ(r.fields.substr(0, r.fields.find("  version")), lines);
+    }
+}
+
+// dumputil loads a file only when the instrument's version is below the
+// file's, compared as signed numbers, and an empty slot is 00.00: from
+// 00.01 to 127.255 a file can be newer, otherwise only /A loads it.
+TEST(ReportFile, AVersionThatIsNeverNewerLoadsOnlyWithA)
+{
+    const char* const NEVER_NEWER = " is never newer than an empty slot (00.00) or a version 00.01 to 127.255";
+    const struct {
+        uint16_t version;
+        std::string verdict;
+    } rows[] = {
+        {0x0000, std::string("dumputil loads it only with /A: 00.00") + NEVER_NEWER},
+        {0x0001, "dumputil loads it"},
+        {0x7FFF, "dumputil loads it"},
+        {0x8000, std::string("dumputil loads it only with /A: a major of 128 to 255 counts as negative, so -128.00") +
+                     NEVER_NEWER},
+        {0xFFFF, std::string("dumputil loads it only with /A: a major of 128 to 255 counts as negative, so -1.255") +
+                     NEVER_NEWER},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        Report r = report_of(write_fixture(temp_dir(), "version", system_image(2, row.version, 100)), false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.fields.substr(r.fields.find("  verdict ")), "  verdict        " + row.verdict + "\n");
+        EXPECT_EQ(r.times.size(), 12u);
     }
 }
 

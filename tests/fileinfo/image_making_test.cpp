@@ -9,51 +9,10 @@
 #include "datafile/sample_image.h"
 #include "fileinfo/file_report.h"
 #include "fileinfo/image_making.h"
+#include "tests/fileinfo/image_command.h"
 #include "tests/support/transfer_support.h"
 
 namespace {
-
-const std::string& temp_dir()
-{
-    static const std::string dir = fixture_dir();
-    return dir;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::string text;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "(none)";
-    int c;
-    while ((c = std::fgetc(file)) != EOF)
-        text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
-
-struct Made {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Made make(std::vector<std::string> words)
-{
-    std::vector<char*> args;
-    for (std::string& word : words)
-        args.push_back(word.data());
-    std::string out_path = temp_dir() + "/out.txt";
-    std::string err_path = temp_dir() + "/err.txt";
-    std::FILE* out = std::fopen(out_path.c_str(), "wb");
-    std::FILE* err = std::fopen(err_path.c_str(), "wb");
-    Made made{make_image_command(static_cast<int>(args.size()), args.data(), out, err), "", ""};
-    std::fclose(out);
-    std::fclose(err);
-    made.out = read_file(out_path);
-    made.err = read_file(err_path);
-    return made;
-}
 
 TEST(ReadKind, EachNameInAnyCaseAndEachNumber)
 {
@@ -124,33 +83,55 @@ TEST(ReadSeed, ThirtyTwoBitsDecimalOrHex)
 // takes it.
 TEST(MakeImage, WritesTheSampleImageThatLoads)
 {
-    std::string path = temp_dir() + "/PRESET.BIN";
-    Made made = make({"preset", "1.05", "40000", path, "--seed", "7"});
+    std::string path = image_dir() + "/PRESET.BIN";
+    Made made = make_image({"preset", "1.05", "40000", path, "--seed", "7"});
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, path + ": PRESET image, version 01.05, 40000 bytes (declared size 40001)\n");
     EXPECT_EQ(made.err, "");
-    std::string sample = temp_dir() + "/sample.bin";
+    std::string sample = image_dir() + "/sample.bin";
     ASSERT_EQ(write_sample_image(sample.c_str(), 2, 0x0105, 40000, 7), 0);
-    EXPECT_TRUE(read_file(path) == read_file(sample));
-    std::FILE* report = std::fopen((temp_dir() + "/report.txt").c_str(), "wb");
+    EXPECT_TRUE(file_bytes(path) == file_bytes(sample));
+    std::FILE* report = std::fopen((image_dir() + "/report.txt").c_str(), "wb");
     EXPECT_EQ(report_file(report, path.c_str(), false), 0);
     std::fclose(report);
 }
 
 TEST(MakeImage, WritesOverNoFile)
 {
-    std::string path = write_fixture(temp_dir(), "KEEP.BIN", {'k', 'e', 'e', 'p'});
-    Made made = make({"PCM", "1.00", "100", path});
+    std::string path = write_fixture(image_dir(), "KEEP.BIN", {'k', 'e', 'e', 'p'});
+    Made made = make_image({"PCM", "1.00", "100", path});
     EXPECT_EQ(made.status, 1);
     EXPECT_EQ(made.out, "");
     EXPECT_EQ(made.err,
               "dumputil-file: " + path + ": the file exists; --make writes over no file, remove it or name another\n");
-    EXPECT_EQ(read_file(path), "keep");
+    EXPECT_EQ(file_bytes(path), "keep");
+}
+
+// Equal versions do not load and an empty slot is 00.00: the image is
+// made, since a load with /A takes it, with a warning that says so.
+TEST(MakeImage, VersionZeroIsMadeWithAWarning)
+{
+    std::string path = image_dir() + "/ZERO.BIN";
+    Made made = make_image({"PRESET", "0.0", "100", path});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, path + ": PRESET image, version 00.00, 100 bytes (declared size 101)\n");
+    EXPECT_EQ(made.err, "dumputil-file: " + path +
+                            ": warning: version 00.00 is never newer than an empty slot (00.00) or a version 00.01 to "
+                            "127.255: dumputil loads it only with /A\n");
+    EXPECT_EQ(file_bytes(path).size(), 100u);
+    // The lowest and the highest version that can be newer: no warning.
+    for (const char* version : {"0.1", "127.255"}) {
+        SCOPED_TRACE(version);
+        std::string newer = image_dir() + "/NEWER" + version + ".BIN";
+        Made good = make_image({"PRESET", version, "100", newer});
+        EXPECT_EQ(good.status, 0);
+        EXPECT_EQ(good.err, "");
+    }
 }
 
 TEST(MakeImage, EachWrongWordIsNamed)
 {
-    std::string path = temp_dir() + "/NEVER.BIN";
+    std::string path = image_dir() + "/NEVER.BIN";
     const struct {
         std::vector<std::string> words;
         const char* err;
@@ -158,8 +139,17 @@ TEST(MakeImage, EachWrongWordIsNamed)
         {{"PRESETS", "1.05", "100", path},
          "dumputil-file: KIND must be SYSTEM, PCM, PRESET, DEMO or IPL (in any case), or 0 to 4: PRESETS\n"},
         {{"PRESET", "1.256", "100", path},
-         "dumputil-file: VERSION must be MAJOR.MINOR, each 0 to 255 (1.05 is 01.05): 1.256\n"},
-        {{"PRESET", "1", "100", path}, "dumputil-file: VERSION must be MAJOR.MINOR, each 0 to 255 (1.05 is 01.05): 1\n"},
+         "dumputil-file: VERSION must be MAJOR.MINOR, major 0 to 127 and minor 0 to 255 (1.05 is 01.05): 1.256\n"},
+        {{"PRESET", "1", "100", path},
+         "dumputil-file: VERSION must be MAJOR.MINOR, major 0 to 127 and minor 0 to 255 (1.05 is 01.05): 1\n"},
+        // dumputil compares versions as signed numbers: such an image would
+        // never be newer than what an instrument holds.
+        {{"PRESET", "128.0", "100", path},
+         "dumputil-file: VERSION's major must be 0 to 127 (dumputil reads a major of 128 to 255 as a negative "
+         "version, and loads such an image only with /A): 128.0\n"},
+        {{"SYSTEM", "255.255", "100", path},
+         "dumputil-file: VERSION's major must be 0 to 127 (dumputil reads a major of 128 to 255 as a negative "
+         "version, and loads such an image only with /A): 255.255\n"},
         {{"PRESET", "1.05", "7", path}, "dumputil-file: SIZE must be 8 to 524287, the image's length in bytes: 7\n"},
         {{"PRESET", "1.05", "524288", path},
          "dumputil-file: SIZE must be 8 to 524287, the image's length in bytes: 524288\n"},
@@ -173,11 +163,11 @@ TEST(MakeImage, EachWrongWordIsNamed)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.err);
-        Made made = make(row.words);
+        Made made = make_image(row.words);
         EXPECT_EQ(made.status, 2);
         EXPECT_EQ(made.out, "");
         EXPECT_EQ(made.err, row.err);
-        EXPECT_EQ(read_file(path), "(none)");
+        EXPECT_EQ(file_bytes(path), "(none)");
     }
 }
 

@@ -34,7 +34,7 @@ TEST(FileProgram, VersionHelpAndCommandLineErrors)
                              0),
               0u)
         << help.out;
-    EXPECT_NE(help.out.find("when OUT\nexists, nothing is written and the exit code is 1."), std::string::npos);
+    EXPECT_NE(help.out.find("when OUT\nexists or is a directory or a device, nothing is written and the exit\ncode is 1."), std::string::npos);
 
     const struct {
         std::vector<std::string> args;

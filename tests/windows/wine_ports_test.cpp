@@ -28,6 +28,10 @@ TEST(WinePorts, VersionHelpAndWhatItDoesNotTake)
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("Usage: dumputil-ports [--help | --version]\r\n\r\nLists the COM ports", 0), 0u)
         << shown(help.out);
+    // Its opens move a port's DTR on many drivers: the help says so and
+    // promises no port that is left as it was.
+    EXPECT_NE(help.out.find("many drivers raise the port's DTR line"), std::string::npos) << shown(help.out);
+    EXPECT_EQ(help.out.find("nothing changed"), std::string::npos) << shown(help.out);
     WineRun unknown = run_windows_exe(PORTS, dir, {"COM1"});
     EXPECT_EQ(unknown.exit_code, 2);
     EXPECT_EQ(unknown.err.rfind("dumputil-ports: unknown argument: COM1\r\nUsage: ", 0), 0u) << shown(unknown.err);
