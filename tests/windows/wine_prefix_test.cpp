@@ -1,6 +1,7 @@
 // The Wine prefix that the Windows programs run in reaches no serial device
-// of this machine: Wine runs where /dev names none (scripts/
-// without-serial-devices), and none of the prefix's COM ports leads to one.
+// of this machine: Wine runs where /dev names none
+// (scripts/without-serial-devices), and no COM port of the prefix, in its
+// dosdevices or in Wine's port map, leads to one.
 // Wine would otherwise give each /dev/ttyS*, ttyUSB* and ttyACM* a COM port
 // of its own, and a program that opens every port would open them all (on
 // a build machine /dev/ttyS0 is often the kernel's console).
