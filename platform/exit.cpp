@@ -31,8 +31,8 @@ void report_termination()
     if (termination_reported)
         return;
     termination_reported = true;
-    char line[96];
-    int length = snprintf(line, sizeof line, "dumputil: ended by %s%s%s\n", exit_termination_requested.load(),
+    char line[128];
+    int length = snprintf(line, sizeof line, "dumputil: ended%s%s%s\n", exit_termination_requested.load(),
                           load_unfinished ? "; " : ".", load_unfinished ? LOAD_UNFINISHED : "");
     con_end_heading_line();
     if (length > 0)
@@ -79,6 +79,7 @@ void exit_check_termination()
 void exit_note_load_unfinished(bool unfinished)
 {
     load_unfinished = unfinished;
+    host_exit_keep_awake(unfinished);
 }
 
 void exit_note_load_succeeded()

@@ -12,7 +12,7 @@ namespace {
 
 struct TerminationSignal {
     int number;
-    const char* name;
+    const char* ending; // the words after "dumputil: ended" for it
 };
 
 // Every signal whose default action ends the process and that comes from
@@ -22,11 +22,11 @@ struct TerminationSignal {
 // program's own faults (SIGSEGV and its kind), after which nothing can be
 // trusted to run.
 const TerminationSignal TERMINATION_SIGNALS[] = {
-    {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},
-    {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
-    {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    {SIGTERM, " by SIGTERM"}, {SIGHUP, " by SIGHUP"},       {SIGQUIT, " by SIGQUIT"}, {SIGUSR1, " by SIGUSR1"},
+    {SIGUSR2, " by SIGUSR2"}, {SIGALRM, " by SIGALRM"},     {SIGVTALRM, " by SIGVTALRM"},
+    {SIGPROF, " by SIGPROF"}, {SIGXCPU, " by SIGXCPU"},     {SIGXFSZ, " by SIGXFSZ"},
 #ifdef SIGPWR // Linux's; other systems have none
-    {SIGPWR, "SIGPWR"},
+    {SIGPWR, " by SIGPWR"},
 #endif
 };
 
@@ -34,7 +34,7 @@ void on_termination_signal(int signal_number)
 {
     for (const TerminationSignal& caught : TERMINATION_SIGNALS)
         if (caught.number == signal_number)
-            exit_termination_requested = caught.name;
+            exit_termination_requested = caught.ending;
 }
 
 } // namespace
@@ -70,6 +70,10 @@ void host_exit_at_process_end(void (*hook)())
 {
     std::atexit(hook);
 }
+
+// Linux and macOS keep the computer awake while the port is open
+// (hostline/host_keep_awake.h).
+void host_exit_keep_awake(bool) {}
 
 void host_exit_write_error_bounded(const char* text, size_t size)
 {

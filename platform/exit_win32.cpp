@@ -45,7 +45,7 @@ void run_at_process_end()
 {
     process_ending = true;
     process_end_hook();
-    // The port is given back: the computer may sleep again.
+    // The load is over, whatever its end: the computer may sleep again.
     SetThreadExecutionState(ES_CONTINUOUS);
 }
 
@@ -72,12 +72,14 @@ DWORD WINAPI write_error_text(LPVOID)
 BOOL WINAPI exit_on_console_control(DWORD event)
 {
     switch (event) {
-    case CTRL_CLOSE_EVENT: // the console went away, as a terminal's hangup
-        exit_termination_requested = "SIGHUP";
+    case CTRL_CLOSE_EVENT:
+        exit_termination_requested = ": the console window was closed";
         break;
     case CTRL_LOGOFF_EVENT:
+        exit_termination_requested = ": the user logged off";
+        break;
     case CTRL_SHUTDOWN_EVENT:
-        exit_termination_requested = "SIGTERM";
+        exit_termination_requested = ": Windows is shutting down";
         break;
     default:
         return FALSE;
@@ -122,14 +124,20 @@ void host_exit_hold_standard_streams()
     }
 }
 
-// The computer stays awake while the program runs (ES_CONTINUOUS holds the
-// request until it is cleared): sleep in the middle of a load would leave
-// the instrument without a complete image.
 void host_exit_at_process_end(void (*hook)())
 {
     process_end_hook = hook;
-    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
     std::atexit(run_at_process_end);
+}
+
+// Sleep in the middle of a load would leave the instrument without a
+// complete image: from the load's first message to its end the computer
+// stays awake (ES_CONTINUOUS holds the request on this, the main, thread
+// until it is cleared). Windows still sleeps when told to: the lid, the
+// power button, the Start menu.
+void host_exit_keep_awake(bool awake)
+{
+    SetThreadExecutionState(awake ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
 }
 
 // The write runs on a thread of its own, so that a pipe nobody reads holds

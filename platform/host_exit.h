@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstddef>
 
-// The name of the signal that asked the program to end, as the program's
-// last line gives it ("SIGTERM"); nullptr while none came. Windows gives
-// its own requests the names of their POSIX counterparts. Set by the
-// host's handlers, read by the exit service. Set from a signal handler, or
+// What asked the program to end, in the words that follow "dumputil:
+// ended" on its last line: " by SIGTERM" for a signal; on Windows ": the
+// console window was closed", ": the user logged off" or ": Windows is
+// shutting down"; nullptr while nothing did. Set by the host's handlers,
+// read by the exit service. Set from a signal handler, or
 // on some hosts from another thread: a lock-free atomic is safe for both.
 extern std::atomic<const char*> exit_termination_requested;
 static_assert(std::atomic<const char*>::is_always_lock_free);
@@ -24,6 +25,10 @@ void host_exit_hold_standard_streams();
 // Has hook run when the process ends through std::exit or a return from
 // main.
 void host_exit_at_process_end(void (*hook)());
+
+// Asks the host to keep the computer from sleeping while a load runs
+// (Windows; elsewhere the port's open asks), and lets it sleep again.
+void host_exit_keep_awake(bool awake);
 
 // Writes text to standard error when the stream takes it within a tenth of
 // a second; otherwise the text is dropped.

@@ -146,8 +146,48 @@ int com_port_number(const char* name)
     return number;
 }
 
+namespace {
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A COM port's name as users type it: blanks around it, a colon after it
+// (as mode prints "COM3:") and zeros before its number ("COM03"). Written
+// to tidy without them, prefix and spelling kept ("com3"); false, with
+// tidy untouched, for anything else and for COM0.
+bool tidy_com_name(const char* name, char* tidy, size_t size)
+{
+    while (blank(*name))
+        ++name;
+    size_t prefix = starts_with_ignoring_case(name, "\\\\.\\") || starts_with_ignoring_case(name, "\\\\?\\") ? 4 : 0;
+    if (!starts_with_ignoring_case(name + prefix, "COM"))
+        return false;
+    const char* digits = name + prefix + 3;
+    const char* end = digits;
+    while (isdigit(static_cast<unsigned char>(*end)))
+        ++end;
+    const char* rest = end;
+    if (*rest == ':')
+        ++rest;
+    while (blank(*rest))
+        ++rest;
+    while (digits + 1 < end && *digits == '0')
+        ++digits;
+    if (end == digits || *rest != '\0' || (end - digits == 1 && *digits == '0') || end - digits > 4)
+        return false;
+    snprintf(tidy, size, "%.*s%.*s", static_cast<int>(prefix + 3), name, static_cast<int>(end - digits), digits);
+    return true;
+}
+
+} // namespace
+
 void com_device_path(const char* name, char* path, size_t size)
 {
+    char tidy[32];
+    if (tidy_com_name(name, tidy, sizeof tidy))
+        name = tidy;
     if (starts_with_ignoring_case(name, "\\\\.\\") || starts_with_ignoring_case(name, "\\\\?\\"))
         snprintf(path, size, "%s", name);
     else

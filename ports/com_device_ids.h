@@ -31,5 +31,7 @@ void com_device_ids_parse(const char* instance_id, const char* hardware_ids, con
 int com_port_number(const char* name);
 
 // The path that opens a port: name with the \\.\ prefix that COM10 and
-// above need, unless it has one (\\.\ or \\?\).
+// above need, unless it has one (\\.\ or \\?\). A COM port's name is
+// taken as Windows users type it: " COM3 ", "COM3:" and "COM03" open COM3;
+// anything else is passed on as given.
 void com_device_path(const char* name, char* path, size_t size);

@@ -72,21 +72,42 @@ TEST(ExitWin32, RoutineRunsOnceOnEveryOrdinaryWayOut)
 }
 
 // The execution state is the thread's: asked with ES_CONTINUOUS alone,
-// SetThreadExecutionState gives back what was set before. A routine
-// registered ahead of the program's runs after it.
-TEST(ExitWin32, RunKeepsTheComputerAwakeUntilItEnds)
+// SetThreadExecutionState gives back what was set before, which is then
+// set again. A routine registered ahead of the program's runs after it.
+EXECUTION_STATE execution_state()
 {
-    ChildRun result = run_in_child_process([] {
-        std::atexit([] {
-            EXECUTION_STATE after = SetThreadExecutionState(ES_CONTINUOUS);
-            print_raw(after == ES_CONTINUOUS ? "cleared\n" : "still held\n");
+    EXECUTION_STATE state = SetThreadExecutionState(ES_CONTINUOUS);
+    SetThreadExecutionState(state);
+    return state;
+}
+
+const char* awake_word()
+{
+    return execution_state() == (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) ? "awake" : "may sleep";
+}
+
+// From the load's first message to its end, not from the start: a program
+// that only asks, or waits at the prompt, lets the computer sleep; a load
+// cut off leaves it free again at the process's end.
+TEST(ExitWin32, TheComputerIsKeptAwakeFromTheLoadsStartToItsEnd)
+{
+    for (bool load_ends : {true, false}) {
+        SCOPED_TRACE(load_ends);
+        ChildRun result = run_in_child_process([load_ends] {
+            std::atexit([] { print_raw(execution_state() == ES_CONTINUOUS ? "may sleep at the end\n" : "awake at the end\n"); });
+            start_program();
+            con_printf("%s at the start, ", awake_word());
+            exit_note_load_unfinished(true);
+            con_printf("%s in the load, ", awake_word());
+            if (load_ends) {
+                exit_note_load_unfinished(false);
+                con_printf("%s after it, ", awake_word());
+            }
+            return 0;
         });
-        start_program();
-        EXECUTION_STATE during = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
-        con_printf("%s", during == (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) ? "held " : "not held ");
-        return 0;
-    });
-    EXPECT_EQ(result.out, "held cleanup\r\ncleared\n");
+        EXPECT_EQ(result.out, std::string("may sleep at the start, awake in the load, ") +
+                                  (load_ends ? "may sleep after it, " : "") + "cleanup\r\nmay sleep at the end\n");
+    }
 }
 
 TEST(ExitWin32, ImmediateExitRunsNoHook)
@@ -155,6 +176,7 @@ void silent_keyboard()
 }
 
 DWORD event_to_send;
+bool load_cut_off; // the event comes in the middle of a load
 
 // The console's control event a moment later, on a thread of its own as
 // Windows sends it, wherever the program is by then. The handler gives the
@@ -168,19 +190,24 @@ void event_from_outside()
     }).detach();
 }
 
-// A closed console window is a hangup, logoff and shutdown a request to
-// end; each ends the program through the routine with one line on
-// standard error.
+// A closed console window, a logoff and a shutdown each end the program
+// through the routine with one line on standard error that says what
+// happened, in Windows' words, and whether a load was cut off.
 TEST(ExitWin32, CloseLogoffAndShutdownEndTheProgramThroughTheRoutine)
 {
     struct Event {
         DWORD event;
+        bool load_cut_off;
         const char* err;
     };
     const Event events[] = {
-        {CTRL_CLOSE_EVENT, "dumputil: ended by SIGHUP.\r\n"},
-        {CTRL_LOGOFF_EVENT, "dumputil: ended by SIGTERM; the load did not finish, load the file again.\r\n"},
-        {CTRL_SHUTDOWN_EVENT, "dumputil: ended by SIGTERM.\r\n"},
+        {CTRL_CLOSE_EVENT, false, "dumputil: ended: the console window was closed.\r\n"},
+        {CTRL_CLOSE_EVENT, true,
+         "dumputil: ended: the console window was closed; the load did not finish, load the file again.\r\n"},
+        {CTRL_LOGOFF_EVENT, true, "dumputil: ended: the user logged off; the load did not finish, load the file again.\r\n"},
+        {CTRL_SHUTDOWN_EVENT, false, "dumputil: ended: Windows is shutting down.\r\n"},
+        {CTRL_SHUTDOWN_EVENT, true,
+         "dumputil: ended: Windows is shutting down; the load did not finish, load the file again.\r\n"},
     };
     struct Place {
         const char* name;
@@ -192,7 +219,7 @@ TEST(ExitWin32, CloseLogoffAndShutdownEndTheProgramThroughTheRoutine)
          [] {
              silent_keyboard();
              start_program();
-             exit_note_load_unfinished(event_to_send == CTRL_LOGOFF_EVENT);
+             exit_note_load_unfinished(load_cut_off);
              event_from_outside();
              con_printf("key %d\n", kbd_read());
              return 0;
@@ -214,6 +241,7 @@ TEST(ExitWin32, CloseLogoffAndShutdownEndTheProgramThroughTheRoutine)
             SCOPED_TRACE(place.name);
             SCOPED_TRACE(event.err);
             event_to_send = event.event;
+            load_cut_off = event.load_cut_off;
             ULONGLONG start = GetTickCount64();
             ChildRun result = run_in_child_process(place.body);
             EXPECT_LT(GetTickCount64() - start, 3000u);

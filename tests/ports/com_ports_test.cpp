@@ -85,10 +85,26 @@ TEST(ComDeviceIds, PortNumbersAndThePathsThatOpenThem)
     };
     for (const auto& [name, number] : numbers)
         EXPECT_EQ(com_port_number(name), number) << name;
+    // A COM port's name as Windows users type it (mode prints "COM3:")
+    // opens that port; anything else is passed on as given, to be refused
+    // at its open with the name it was given.
     const std::pair<const char*, const char*> paths[] = {
         {"COM12", "\\\\.\\COM12"},
         {"\\\\.\\COM3", "\\\\.\\COM3"},
         {"\\\\?\\COM3", "\\\\?\\COM3"},
+        {"COM3:", "\\\\.\\COM3"},
+        {" COM3", "\\\\.\\COM3"},
+        {"COM3 \t", "\\\\.\\COM3"},
+        {"COM03", "\\\\.\\COM3"},
+        {" com0012: ", "\\\\.\\com12"},
+        {"\\\\.\\COM03:", "\\\\.\\COM3"},
+        {"COM3::", "\\\\.\\COM3::"},
+        {"COM 3", "\\\\.\\COM 3"},
+        {"COM3x", "\\\\.\\COM3x"},
+        {"COM:", "\\\\.\\COM:"},
+        {"COM00", "\\\\.\\COM00"},
+        {"COM012345", "\\\\.\\COM012345"},
+        {"LPT1:", "\\\\.\\LPT1:"},
     };
     for (const auto& [name, path] : paths) {
         char out[64];

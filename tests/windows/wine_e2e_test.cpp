@@ -225,16 +225,23 @@ TEST(Wine, HundredKibibytesAt115200ThroughTheHandshake)
 
 // A COM port whose mapping points at nothing: the program names the port,
 // the Windows device and the reason, as on Linux, also for a port named by
-// DUMPUTIL_COMn without the \\.\ prefix.
+// DUMPUTIL_COMn without the \\.\ prefix. A port's name as Windows users
+// type it opens that port (Wine opens it and then finds nothing behind
+// it); any other name is the one given, which Windows does not find.
 TEST(Wine, RefusedPortNamesTheDeviceAndTheReason)
 {
     struct Row {
         std::vector<std::string> env;
         const char* device;
+        const char* reason; // a regular expression
     };
+    const char* ANY = "[^\r\n]*[^ \r\n]";
     const Row rows[] = {
-        {{}, "\\\\.\\COM2"},
-        {{"DUMPUTIL_COM2=COM3"}, "\\\\.\\COM3"},
+        {{}, "\\\\.\\COM2", ANY},
+        {{"DUMPUTIL_COM2=COM3"}, "\\\\.\\COM3", ANY},
+        {{"DUMPUTIL_COM2=COM3:"}, "\\\\.\\COM3", "Invalid function"},
+        {{"DUMPUTIL_COM2= COM03 "}, "\\\\.\\COM3", "Invalid function"},
+        {{"DUMPUTIL_COM2=COM3::"}, "\\\\.\\COM3::", "File not found"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.device);
@@ -247,7 +254,7 @@ TEST(Wine, RefusedPortNamesTheDeviceAndTheReason)
                                                "Port open error occured.\n"))
             << shown(run.out);
         std::regex line(std::string("dumputil: COM2: ") + std::regex_replace(row.device, std::regex(R"(\\)"), R"(\\)") +
-                        ": [^\r\n]*[^ \r\n]\r\nCOM 2 not exist or unable to use\\.\r\n");
+                        ": " + row.reason + "\r\nCOM 2 not exist or unable to use\\.\r\n");
         EXPECT_TRUE(std::regex_match(run.err, line)) << shown(run.err);
     }
 }

@@ -38,8 +38,8 @@ TEST(WinePorts, VersionHelpAndWhatItDoesNotTake)
 }
 
 // Wine opens a port whose mapping leads nowhere, and fails when its
-// settings are read. Wine maps the machine's own serial devices to the
-// COM ports after COM4 (what they show depends on the machine).
+// settings are read. The machine's own serial devices are no ports of the
+// prefix: Wine runs where /dev names none, so the list ends at COM4.
 TEST(WinePorts, ThePrefixsPortsAsWineShowsThem)
 {
     PtyPair pty;
@@ -55,7 +55,7 @@ TEST(WinePorts, ThePrefixsPortsAsWineShowsThem)
                                                   "  COM1 +ok\n"
                                                   "  COM2 +cannot be used: [^\n]*[^ \n]\n"
                                                   "  COM3 +cannot be used: [^\n]*[^ \n]\n"
-                                                  "  COM4 +cannot be used: [^\n]*[^ \n]\n")))
+                                                  "  COM4 +cannot be used: [^\n]*[^ \n]\n\n")))
         << shown(out);
     EXPECT_EQ(out.find('"'), std::string::npos) << shown(out);
     EXPECT_TRUE(std::regex_search(out, std::regex("\n\nThe ports of dumputil today \\(DUMPUTIL_COM1 to DUMPUTIL_COM4 "

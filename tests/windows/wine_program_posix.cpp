@@ -134,9 +134,11 @@ WineRun run_windows_exe(const std::string& exe, const std::string& dir, const st
 {
     std::vector<std::string> environment = wine_environment(env);
     std::string program = windows_build_dir() + "/" + exe;
-    std::vector<std::string> words = {"wine", program};
+    // Wine runs where the machine's serial devices cannot be reached.
+    std::string hidden = std::string(DUMPUTIL_SOURCE_DIR) + "/scripts/without-serial-devices";
+    std::vector<std::string> words = {hidden, "wine", program};
     if (input)
-        words = {"wine", windows_build_dir() + "/piped_keys.exe", windows_path(program)};
+        words = {hidden, "wine", windows_build_dir() + "/piped_keys.exe", windows_path(program)};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words)
@@ -159,7 +161,7 @@ WineRun run_windows_exe(const std::string& exe, const std::string& dir, const st
         dup2(stdin_fd, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        execvpe("wine", argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
