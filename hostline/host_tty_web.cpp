@@ -1,9 +1,11 @@
 // The host backend in the browser: the page's serial port (Web Serial),
 // reached through the worker's imports (hostline/page_imports_web.h). The
 // page has one port; whichever COMn the program opens stands for it. A
-// port opens only with its settings, so the line opens at the commit with
-// the PC's own start-up frame and every change of rate or frame closes it
-// and opens it again, once what is on its way has been written out. Bytes
+// port opens only with its settings, so the probe opens it with the PC's
+// own start-up frame, and a change of rate or frame closes it and opens it
+// again, once what is on its way has been written out. The change waits
+// until the program next waits or sets the modem lines: a divisor that is
+// written a byte at a time then costs one reopen, not one a byte. Bytes
 // that arrived are taken whenever the machine polls; the program's waits
 // suspend in the page's wait and write the due bytes meanwhile.
 #include <cstdio>
@@ -27,8 +29,13 @@ constexpr int64_t WAIT_STEP_NS = 250'000'000;
 
 struct HostLine : HostLineCommon {
     bool open;
-    uint32_t baud;
+    uint32_t baud; // as the port was opened
     uint8_t line_control;
+    // What the program set last, and whether the port is still to be
+    // opened again with it.
+    uint32_t wanted_baud;
+    uint8_t wanted_line_control;
+    bool settings_waiting;
     char device[256];
 };
 
@@ -83,6 +90,9 @@ void write_out_queued(int com)
         host_sleep_ns(1'000'000);
     while (host_line_active(com) && host_device_still_sending(com))
         host_sleep_ns(host_tx_wire_end_ns(com) - host_clock_ns());
+    // The bytes that follow are batched again, as at the start.
+    if (host_line_active(com))
+        host_tx_open(com);
 }
 
 size_t read_input(int com)
@@ -103,10 +113,22 @@ size_t read_input(int com)
     return static_cast<size_t>(n);
 }
 
+void apply_waiting_settings(int com)
+{
+    HostLine& line = line_of(com);
+    if (!line.settings_waiting || !host_line_active(com))
+        return;
+    line.settings_waiting = false;
+    if (line.wanted_baud != line.baud || line.wanted_line_control != line.line_control)
+        open_port(com, line.wanted_baud, line.wanted_line_control, false);
+}
+
 // Waits until deadline_ns at most, writing the due bytes meanwhile; returns
 // early once the page has something for the program.
 void wait_step(int64_t deadline_ns)
 {
+    for (int com = 1; com <= COM_PORTS; ++com)
+        apply_waiting_settings(com);
     int64_t next = host_tx_write_due();
     int64_t until = next < deadline_ns ? next : deadline_ns;
     int64_t now = host_clock_ns();
@@ -168,18 +190,21 @@ bool host_probe(int com)
         host_refuse(com, reason);
         return false;
     }
+    // Another program or tab that holds the port refuses the open here.
+    if (!open_port(com, START_BAUD, START_LINE_CONTROL, true))
+        return false;
     port_holder = com;
     line.open = true;
+    line.wanted_baud = START_BAUD;
+    line.wanted_line_control = START_LINE_CONTROL;
+    line.settings_waiting = false;
     return true;
 }
 
 void host_commit(int com)
 {
-    HostLine& line = line_of(com);
-    line.committed = true;
+    line_of(com).committed = true;
     host_tx_open(com);
-    if (!open_port(com, START_BAUD, START_LINE_CONTROL, false))
-        return;
 }
 
 void host_release(int com)
@@ -187,6 +212,7 @@ void host_release(int com)
     HostLine& line = line_of(com);
     if (!line.open)
         return;
+    page_port_close();
     line.open = false;
     line.committed = false;
     port_holder = 0;
@@ -206,8 +232,6 @@ void host_close(int com, bool)
     if (!line.open)
         return;
     host_tx_close(com);
-    if (line.committed)
-        page_port_close();
     host_release(com);
 }
 
@@ -217,16 +241,22 @@ void host_line_settings(int com, uint32_t baud, uint8_t line_control)
     if (!host_line_active(com))
         return;
     line_control &= 0x3F;
-    if (baud == line.baud && line_control == line.line_control)
+    if (baud == line.wanted_baud && line_control == line.wanted_line_control)
         return;
-    write_out_queued(com);
+    // The bytes queued so far were sent at the settings before.
+    if (!host_tx_idle(com) || host_device_still_sending(com))
+        write_out_queued(com);
     if (!host_line_active(com))
         return;
-    open_port(com, baud, line_control, false);
+    line.wanted_baud = baud;
+    line.wanted_line_control = line_control;
+    line.settings_waiting = true;
 }
 
+// The lines of the port as the program set it last: a reopen comes first.
 void host_modem_lines(int com, bool dtr, bool rts)
 {
+    apply_waiting_settings(com);
     if (host_line_active(com))
         page_port_signals(dtr ? 1 : 0, rts ? 1 : 0);
 }
@@ -260,6 +290,9 @@ void host_reset()
         line.gone = false;
         line.baud = 0;
         line.line_control = 0;
+        line.wanted_baud = 0;
+        line.wanted_line_control = 0;
+        line.settings_waiting = false;
         line.device[0] = '\0';
         line.rx.clear();
         host_tx_close(com);
