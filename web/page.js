@@ -259,8 +259,16 @@ async function finish(verdictText, failed) {
   window.removeEventListener('beforeunload', guardUnload);
   const verdict = $('verdict');
   verdict.textContent = verdictText;
-  verdict.className = failed ? 'failed' : 'succeeded';
+  verdict.className = failed ? 'failed' : verdictText.includes('has the file') ? 'succeeded' : '';
   setRunning(false);
+}
+
+// Exit code 0 also ends a load that was declined at the prompt: only the
+// program's own "Success END" says that the instrument has the file.
+function exitVerdict(code) {
+  if (code !== 0) return `dumputil ended with exit code ${code}: see its last lines above, and load the file again.`;
+  if (state.consoleText.text().includes('Success END')) return 'dumputil ended with exit code 0: the instrument has the file.';
+  return 'dumputil ended with exit code 0: nothing was loaded.';
 }
 
 async function onWorkerMessage(message) {
@@ -284,8 +292,7 @@ async function onWorkerMessage(message) {
       setSignals(message.dtr, message.rts);
       break;
     case 'exit':
-      await finish(message.code === 0 ? 'dumputil ended with exit code 0.' :
-        `dumputil ended with exit code ${message.code}: see its last lines above.`, message.code !== 0);
+      await finish(exitVerdict(message.code), message.code !== 0);
       break;
     case 'crash':
       await finish(`The page's program failed: ${message.message}`, true);

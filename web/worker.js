@@ -112,8 +112,11 @@ const page = {
   port_signals: (dtr, rts) => post({ type: 'signals', dtr: dtr !== 0, rts: rts !== 0 }),
   port_failure: (address, size) => storeText(portFailure, address, size),
   port_name: (address, size) => storeText(portName, address, size),
+  // Ends early only for what comes during the wait: the worker's events
+  // are taken in only while the program waits, and the program looks at
+  // what came before it waits. Bytes it leaves unread (its queue full)
+  // must not turn the wait into a spin.
   wait: new WebAssembly.Suspending(async (ms) => {
-    if (received.length > 0 || keys.length > 0 || portLost !== '') return;
     // The timer ends this wait alone: one that was woken early is over.
     await new Promise((resolve) => {
       wakeWait = resolve;
