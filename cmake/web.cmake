@@ -28,7 +28,7 @@ endif()
 
 # The site: the page's files as web/ holds them, and the module beside them.
 set(site_dir ${CMAKE_BINARY_DIR}/site)
-set(site_sources index.html page.css page.js command_line.js console_text.js worker.js wasi.js)
+set(site_sources index.html page.css page.js command_line.js console_text.js file_report.js worker.js wasi.js)
 set(site_files ${site_dir}/dumputil.wasm)
 foreach(name ${site_sources})
   add_custom_command(OUTPUT ${site_dir}/${name}
@@ -40,3 +40,18 @@ add_custom_command(OUTPUT ${site_dir}/dumputil.wasm
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dumputil> ${site_dir}/dumputil.wasm
   DEPENDS dumputil VERBATIM)
 add_custom_target(site ALL DEPENDS ${site_files})
+
+# dumputil-file's report on the file the page was given: the same code,
+# run on the page when a file is picked (it waits for nothing).
+folder_library(dumputil_fileinfo fileinfo)
+target_link_libraries(dumputil_fileinfo PUBLIC dumputil_datafile)
+add_executable(dumputil-file fileinfo/file_main.cpp)
+target_link_libraries(dumputil-file PRIVATE dumputil_fileinfo)
+if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_link_options(dumputil-file PRIVATE -Wl,--strip-all)
+endif()
+add_custom_command(OUTPUT ${site_dir}/dumputil-file.wasm
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dumputil-file> ${site_dir}/dumputil-file.wasm
+  DEPENDS dumputil-file VERBATIM)
+add_custom_target(site_file_report ALL DEPENDS ${site_dir}/dumputil-file.wasm)
+add_dependencies(site site_file_report)

@@ -4,6 +4,7 @@
 // dumputil.wasm; the program's console and its prompt are shown here.
 import { baudText, commandArguments, commandLine, DEFAULT_RATE, RATES } from './command_line.js';
 import { ConsoleText } from './console_text.js';
+import { fileReport } from './file_report.js';
 
 // The port's own receive buffer: room for what comes while the worker is busy.
 const BUFFER_SIZE = 16384;
@@ -67,12 +68,29 @@ function showCommandLine() {
   $('start').disabled = !(state.file && state.port) || state.worker !== null;
 }
 
+let fileReportModule = null;
+
+// dumputil-file's report, at once, with /I's header offset when it is set.
+async function showFileReport() {
+  if (!state.file) return;
+  const view = $('file-report');
+  try {
+    if (!fileReportModule)
+      fileReportModule = await WebAssembly.compile(await (await fetch('dumputil-file.wasm')).arrayBuffer());
+    const report = fileReport(fileReportModule, { name: state.file.name, bytes: new Uint8Array(state.file.bytes) },
+      $('ipl').checked);
+    view.textContent = report.text;
+    view.className = report.code === 0 ? 'report' : 'report refused';
+  } catch (error) {
+    view.textContent = `${state.file.name}: ${state.file.bytes.byteLength} bytes (no report: ${error.message})`;
+  }
+}
+
 async function takeFile(file) {
   if (!file) return;
   state.file = { name: file.name, bytes: await file.arrayBuffer() };
-  $('file-report').textContent = `${file.name}: ${file.size.toLocaleString('en-US')} bytes. ` +
-    'dumputil checks its header when the load starts.';
   showCommandLine();
+  await showFileReport();
 }
 
 function setUpOptions() {
@@ -85,6 +103,7 @@ function setUpOptions() {
   for (let ms = 1; ms <= 9; ++ms) $('wait').add(new Option(`${ms} ms (/W${ms})`, String(ms)));
   for (const id of ['rate', 'wait', 'restart', 'ipl', 'no-version-check', 'factory'])
     $(id).addEventListener('change', showCommandLine);
+  $('ipl').addEventListener('change', showFileReport);
   $('file').addEventListener('change', (event) => takeFile(event.target.files[0]));
   const drop = $('drop');
   drop.addEventListener('dragover', (event) => {

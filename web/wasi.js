@@ -41,6 +41,8 @@ export class Wasi {
       fd_prestat_get: () => ERRNO_BADF,
       fd_prestat_dir_name: () => ERRNO_BADF,
       path_open: () => ERRNO_NOSYS,
+      path_unlink_file: () => ERRNO_NOSYS,
+      path_remove_directory: () => ERRNO_NOSYS,
       random_get: (buffer, length) => this.randomGet(buffer, length),
       sched_yield: () => ERRNO_SUCCESS,
       proc_exit: (code) => {

@@ -8,8 +8,8 @@ const site = process.argv[2];
 const failures = [];
 const fail = (text) => failures.push(text);
 
-const expected = ['index.html', 'page.css', 'page.js', 'command_line.js', 'console_text.js', 'worker.js', 'wasi.js',
-  'dumputil.wasm'];
+const expected = ['index.html', 'page.css', 'page.js', 'command_line.js', 'console_text.js', 'file_report.js',
+  'worker.js', 'wasi.js', 'dumputil.wasm', 'dumputil-file.wasm'];
 const present = readdirSync(site);
 for (const name of expected) if (!present.includes(name)) fail(`${name} is missing from ${site}`);
 for (const name of present) if (!expected.includes(name)) fail(`${name} in ${site} is no file of the page`);
@@ -29,24 +29,33 @@ for (const name of expected.filter((n) => /\.(html|js|css)$/.test(n))) {
     fail(`${name} names another origin`);
 }
 
-const module = new WebAssembly.Module(readFileSync(join(site, 'dumputil.wasm')));
-const worker = readFileSync(join(site, 'worker.js'), 'utf8');
-const pageBlock = /const page = \{([\s\S]*?)\n\};/.exec(worker);
-const given = new Set(pageBlock ? [...pageBlock[1].matchAll(/^ {2}(\w+):/gm)].map((m) => m[1]) : []);
-const wasi = new Wasi({ args: [] }).imports;
-for (const entry of WebAssembly.Module.imports(module)) {
-  if (entry.module === 'env' && !given.has(entry.name))
-    fail(`dumputil.wasm imports env.${entry.name}, which the worker does not give`);
-  else if (entry.module === 'wasi_snapshot_preview1' && !(entry.name in wasi))
-    fail(`dumputil.wasm imports WASI's ${entry.name}, which web/wasi.js does not give`);
-  else if (entry.module !== 'env' && entry.module !== 'wasi_snapshot_preview1')
-    fail(`dumputil.wasm imports from ${entry.module}`);
+// The env imports each module's runner gives: the worker's page object for
+// dumputil, file_report.js's env for dumputil-file.
+function givenIn(script, start) {
+  const text = readFileSync(join(site, script), 'utf8');
+  const block = new RegExp(`${start} = \\{([\\s\\S]*?)\\n {0,2}\\};`).exec(text);
+  return new Set(block ? [...block[1].matchAll(/^ {2,4}(\w+):/gm)].map((m) => m[1]) : []);
 }
-const exports = WebAssembly.Module.exports(module).map((e) => e.name);
-for (const name of ['_start', 'memory']) if (!exports.includes(name)) fail(`dumputil.wasm does not export ${name}`);
-// Names and debugging sections stay out of the shipped module.
-for (const section of ['name', '.debug_info'])
-  if (WebAssembly.Module.customSections(module, section).length > 0) fail(`dumputil.wasm keeps its ${section} section`);
+const wasi = new Wasi({ args: [] }).imports;
+for (const [wasmName, script, start] of [['dumputil.wasm', 'worker.js', 'const page'],
+  ['dumputil-file.wasm', 'file_report.js', 'const env']]) {
+  const module = new WebAssembly.Module(readFileSync(join(site, wasmName)));
+  const given = givenIn(script, start);
+  if (given.size === 0) fail(`${script}: no imports found for ${wasmName}`);
+  for (const entry of WebAssembly.Module.imports(module)) {
+    if (entry.module === 'env' && !given.has(entry.name))
+      fail(`${wasmName} imports env.${entry.name}, which ${script} does not give`);
+    else if (entry.module === 'wasi_snapshot_preview1' && !(entry.name in wasi))
+      fail(`${wasmName} imports WASI's ${entry.name}, which web/wasi.js does not give`);
+    else if (entry.module !== 'env' && entry.module !== 'wasi_snapshot_preview1')
+      fail(`${wasmName} imports from ${entry.module}`);
+  }
+  const exports = WebAssembly.Module.exports(module).map((e) => e.name);
+  for (const name of ['_start', 'memory']) if (!exports.includes(name)) fail(`${wasmName} does not export ${name}`);
+  // Names and debugging sections stay out of the shipped modules.
+  for (const section of ['name', '.debug_info'])
+    if (WebAssembly.Module.customSections(module, section).length > 0) fail(`${wasmName} keeps its ${section} section`);
+}
 
 if (failures.length > 0) {
   for (const text of failures) console.error(`check-web: ${text}`);
@@ -54,4 +63,5 @@ if (failures.length > 0) {
 }
 const size = (name) => statSync(join(site, name)).size;
 const total = present.reduce((sum, name) => sum + size(name), 0);
-console.log(`check-web: ${site}: dumputil.wasm ${size('dumputil.wasm')} bytes, the site ${total} bytes in all`);
+console.log(`check-web: ${site}: dumputil.wasm ${size('dumputil.wasm')} bytes, dumputil-file.wasm ` +
+  `${size('dumputil-file.wasm')} bytes, the site ${total} bytes in all`);
