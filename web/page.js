@@ -5,6 +5,7 @@
 import { baudText, commandArguments, commandLine, DEFAULT_RATE, RATES } from './command_line.js';
 import { ConsoleText } from './console_text.js';
 import { fileReport } from './file_report.js';
+import { packetsLeft, progressOf } from './progress.js';
 
 // The port's own receive buffer: room for what comes while the worker is busy.
 const BUFFER_SIZE = 16384;
@@ -23,6 +24,7 @@ const state = {
   pump: null, // the read loop of the open port
   closing: false,
   consoleText: null,
+  progress: null,
   wakeLock: null,
 };
 
@@ -237,11 +239,23 @@ function setSignals(dtr, rts) {
 
 // ---- the run
 
+function showProgress(text) {
+  const left = packetsLeft(text);
+  if (left === null) return;
+  const { part, secondsLeft } = progressOf(state.progress, left, performance.now());
+  $('progress').hidden = false;
+  $('progress-bar').value = part;
+  $('progress-text').textContent = secondsLeft === null ? `${Math.round(part * 100)} %` :
+    `${Math.round(part * 100)} %, about ${secondsLeft} s left`;
+}
+
 function showOutput(bytes) {
   state.consoleText.write(bytes);
+  const text = state.consoleText.text();
   const view = $('console');
-  view.textContent = state.consoleText.text();
+  view.textContent = text;
   view.scrollTop = view.scrollHeight;
+  showProgress(text);
 }
 
 function sendKey(code) {
@@ -277,6 +291,10 @@ async function finish(verdictText, failed) {
   state.worker = null;
   window.removeEventListener('beforeunload', guardUnload);
   const verdict = $('verdict');
+  if (verdictText.includes('has the file')) {
+    $('progress-bar').value = 1;
+    $('progress-text').textContent = '100 %';
+  }
   verdict.textContent = verdictText;
   verdict.className = failed ? 'failed' : verdictText.includes('has the file') ? 'succeeded' : '';
   setRunning(false);
@@ -322,6 +340,8 @@ async function onWorkerMessage(message) {
 function start() {
   if (!state.file || !state.port || state.worker) return;
   state.consoleText = new ConsoleText();
+  state.progress = { first: null, firstAtMs: 0 };
+  $('progress').hidden = true;
   $('console').textContent = '';
   $('verdict').textContent = '';
   $('port-help').textContent = '';

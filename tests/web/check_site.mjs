@@ -8,7 +8,7 @@ const site = process.argv[2];
 const failures = [];
 const fail = (text) => failures.push(text);
 
-const expected = ['index.html', 'page.css', 'page.js', 'command_line.js', 'console_text.js', 'file_report.js',
+const expected = ['index.html', 'page.css', 'page.js', 'command_line.js', 'console_text.js', 'file_report.js', 'progress.js',
   'worker.js', 'wasi.js', 'dumputil.wasm', 'dumputil-file.wasm'];
 const present = readdirSync(site);
 for (const name of expected) if (!present.includes(name)) fail(`${name} is missing from ${site}`);

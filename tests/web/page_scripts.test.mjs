@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { commandArguments, commandLine } from '../../web/command_line.js';
 import { ConsoleText } from '../../web/console_text.js';
+import { packetsLeft, progressOf } from '../../web/progress.js';
 import { ExitStatus, Wasi } from '../../web/wasi.js';
 
 test('the options as dumputil\'s arguments and command line', () => {
@@ -76,4 +77,15 @@ test('WASI arguments, writes of several parts, clocks and the exit', () => {
   assert.equal(wasi.imports.clock_time_get(7, 0n, 512), 28);
 
   assert.throws(() => wasi.imports.proc_exit(3), (error) => error instanceof ExitStatus && error.code === 3);
+});
+
+test('the progress and the time left from the packet counter', () => {
+  assert.equal(packetsLeft('Do you really want to load the file? \'y\'=load.'), null);
+  assert.equal(packetsLeft('It takes a few minutes.\n\nTransmit packet=  39'), 39);
+  assert.equal(packetsLeft('Transmit packet=  30\nReceive Time OUT\n'), null);
+  const tracker = { first: null, firstAtMs: 0 };
+  assert.deepEqual(progressOf(tracker, 39, 1000), { part: 0, secondsLeft: null });
+  // Ten of forty packets in 2 s: 30 more take 6 s.
+  assert.deepEqual(progressOf(tracker, 29, 3000), { part: 0.25, secondsLeft: 6 });
+  assert.deepEqual(progressOf(tracker, 0, 8800), { part: 39 / 40, secondsLeft: 0 });
 });
