@@ -25,6 +25,7 @@ const state = {
   closing: false,
   consoleText: null,
   progress: null,
+  output: [],
   wakeLock: null,
 };
 
@@ -250,6 +251,7 @@ function showProgress(text) {
 }
 
 function showOutput(bytes) {
+  state.output.push(bytes);
   state.consoleText.write(bytes);
   const text = state.consoleText.text();
   const view = $('console');
@@ -298,6 +300,7 @@ async function finish(verdictText, failed) {
   verdict.textContent = verdictText;
   verdict.className = failed ? 'failed' : verdictText.includes('has the file') ? 'succeeded' : '';
   setRunning(false);
+  $('save-console').disabled = false;
 }
 
 // Exit code 0 also ends a load that was declined at the prompt: only the
@@ -340,6 +343,8 @@ async function onWorkerMessage(message) {
 function start() {
   if (!state.file || !state.port || state.worker) return;
   state.consoleText = new ConsoleText();
+  state.output = [];
+  $('save-console').disabled = true;
   state.progress = { first: null, firstAtMs: 0 };
   $('progress').hidden = true;
   $('console').textContent = '';
@@ -366,7 +371,19 @@ function start() {
   $('console').focus();
 }
 
+// The program's output as it wrote it, carriage returns and all: what a
+// terminal's log of the same run holds.
+function saveConsole() {
+  const blob = new Blob(state.output, { type: 'text/plain' });
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = 'dumputil-console.txt';
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
 function setUpRun() {
+  $('save-console').addEventListener('click', saveConsole);
   $('connect').addEventListener('click', connect);
   $('start').addEventListener('click', start);
   $('yes').addEventListener('click', () => sendKey('y'.charCodeAt(0)));
