@@ -5,6 +5,8 @@ FUZZ_BUILD ?= build-fuzz
 DEB_BUILD ?= build-deb
 WINDOWS_BUILD ?= build-windows
 MACOS_BUILD ?= build-macos
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8026
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # WERROR=ON (as CI builds) makes every compiler warning an error.
@@ -19,7 +21,7 @@ MAKEFLAGS += --no-print-directory
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb windows test-windows macos test-macos test-web clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb windows test-windows macos test-macos web serve-web test-web clean
 
 all: build
 
@@ -120,6 +122,20 @@ macos:
 test-macos: macos
 	./scripts/check-macos $(MACOS_BUILD)
 
+# The web page and the core compiled for it, always with warnings as errors:
+# $(WEB_BUILD)/site holds index.html, its scripts and dumputil.wasm, for any
+# static host with https; then the module's imports and exports are checked.
+web:
+	./scripts/ensure-tools web
+	cmake -S . -B $(WEB_BUILD) --toolchain cmake/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel -DDUMPUTIL_WERROR=ON >/dev/null
+	cmake --build $(WEB_BUILD) -j $(JOBS) --target site
+	./scripts/check-web $(WEB_BUILD)/site
+
+# The site on http://127.0.0.1:$(WEB_PORT)/ for a try on this machine: a
+# page from localhost counts as secure, as Web Serial asks.
+serve-web: web
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD)/site $(WEB_PORT)
+
 # The browser tests of tests/web: Debian's chromium, headless, drives the
 # test's own pages (and the site of build-web/site) through a stand-in
 # serial port relayed to this build's q7sim on its socket line.
@@ -128,4 +144,4 @@ test-web: build
 	node tests/web/run-web-tests.mjs $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MACOS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MACOS_BUILD) $(WEB_BUILD)
