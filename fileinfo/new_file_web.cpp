@@ -4,8 +4,11 @@
 
 #include <cerrno>
 
-std::FILE* create_new_file(const char*)
+std::FILE* create_new_file(const char*, NewFileRefusal* refusal)
 {
+    *refusal = NEW_FILE_FAILED;
     errno = EROFS;
     return nullptr;
 }
+
+const char NEW_FILE_DIRECTORY_WORD[] = "folder";

@@ -27,3 +27,6 @@ void host_exit_immediately(int code)
 {
     _Exit(code);
 }
+
+// The page holds a screen wake lock while a load runs.
+void host_exit_keep_awake(bool) {}
