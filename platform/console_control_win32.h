@@ -9,8 +9,8 @@
 // and a wait for a key comes back at once.
 BOOL WINAPI kbd_on_console_control(DWORD event);
 
-// A closed console window (as SIGHUP), logoff and shutdown (as SIGTERM):
-// exit_termination_requested, and the main thread is woken from where it
-// blocks. Returns only when the process has not ended within a bounded
+// A closed console window, logoff and shutdown, each in Windows' words
+// ("the console window was closed"): exit_termination_requested, and the
+// main thread is woken from where it blocks. Returns only when the process has not ended within a bounded
 // time, since Windows ends the process as soon as the handler returns.
 BOOL WINAPI exit_on_console_control(DWORD event);

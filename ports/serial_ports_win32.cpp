@@ -35,17 +35,24 @@ void registry_text(HKEY key, const char* name, char* text, size_t size)
     text[bytes] = '\0';
 }
 
-// A property of the node; the room for two '\0' ends a list of strings too.
+// A property of the node in UTF-8, as the programs print text (a friendly
+// name is in the language of this Windows); the room for two '\0' ends a
+// list of strings too.
 void device_property(HDEVINFO set, SP_DEVINFO_DATA* node, DWORD property, char* text, size_t size)
 {
+    wchar_t wide[1024];
     DWORD type = 0;
     DWORD bytes = 0;
-    if (!SetupDiGetDeviceRegistryPropertyA(set, node, property, &type, reinterpret_cast<BYTE*>(text),
-                                           static_cast<DWORD>(size - 2), &bytes) ||
+    if (!SetupDiGetDeviceRegistryPropertyW(set, node, property, &type, reinterpret_cast<BYTE*>(wide),
+                                           static_cast<DWORD>(sizeof wide - 2 * sizeof(wchar_t)), &bytes) ||
         (type != REG_SZ && type != REG_MULTI_SZ))
         bytes = 0;
-    text[bytes] = '\0';
-    text[bytes + 1] = '\0';
+    int length = 0;
+    if (bytes > 0)
+        length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(bytes / sizeof(wchar_t)), text,
+                                     static_cast<int>(size - 2), nullptr, nullptr);
+    text[length] = '\0';
+    text[length + 1] = '\0';
 }
 
 int ports_class_nodes(ComDeviceNode* nodes, int capacity)
@@ -106,19 +113,24 @@ int serialcomm_ports(char (*names)[SERIAL_NAME_SIZE], int capacity)
     return count;
 }
 
-// Windows' own text for error, without its line break and final full stop.
+// Windows' own text for error in UTF-8, without its line break and final
+// full stop.
 void error_text(DWORD error, char* text, size_t size)
 {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, static_cast<DWORD>(size), nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+    wchar_t wide[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  wide, sizeof wide / sizeof wide[0], nullptr);
+    while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' || wide[length - 1] == L' '))
         --length;
-    if (length > 0 && text[length - 1] == '.')
+    if (length > 0 && wide[length - 1] == L'.')
         --length;
-    if (length == 0)
+    int written = length == 0 ? 0
+                              : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text,
+                                                    static_cast<int>(size - 1), nullptr, nullptr);
+    if (written <= 0)
         snprintf(text, size, "error %lu", static_cast<unsigned long>(error));
     else
-        text[length] = '\0';
+        text[written] = '\0';
 }
 
 ComOpenResult open_and_close(const char* path, char* reason, size_t size)
