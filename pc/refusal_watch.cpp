@@ -37,7 +37,9 @@ void refusal_watch_byte(RefusalWatch* watch, uint8_t byte)
     if (w.index < 0)
         return;
     if (byte == MESSAGE_END) {
-        if (w.maker_matches && w.index > w.code_offset && w.code != 0)
+        if (w.maker_matches && w.index <= w.code_offset)
+            w.refused = REFUSAL_WITHOUT_CODE;
+        else if (w.maker_matches && w.code != 0)
             w.refused = w.code;
         w.index = -1;
         return;

@@ -18,9 +18,13 @@ struct RefusalWatch {
     uint8_t refused;      // the first refusal's code; 0: none seen
 };
 
+// A message of the maker's cut off before its code answers nothing as a
+// success would: it counts as a refusal of this code (no status has it).
+constexpr uint8_t REFUSAL_WITHOUT_CODE = 0xFF;
+
 // From now on: a message 0xF0, maker_id at offset 1, ended by 0xF7 and
 // shorter than shorter_than bytes, with a non-zero byte at code_offset, is
-// a refusal. Real-time bytes (0xF8 and above) stand outside the offsets;
+// a refusal; so is one that ends before its code (REFUSAL_WITHOUT_CODE). Real-time bytes (0xF8 and above) stand outside the offsets;
 // an 0xF0 begins a message afresh.
 void refusal_watch_begin(RefusalWatch* watch, uint8_t maker_id, int code_offset, int shorter_than);
 void refusal_watch_end(RefusalWatch* watch);

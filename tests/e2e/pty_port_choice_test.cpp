@@ -113,9 +113,14 @@ TEST(PortChoice, TheProgramsOwnTerminalIsNoInstrumentsPort)
 
 // Set but empty (a link read from an empty file), the variable would have
 // meant the default device, on many machines the kernel's console.
+// A program that took the empty value for the default would open that
+// device: it runs where no serial device of the machine can be reached.
 TEST(PortChoice, AnEmptyVariableIsRefusedNotTakenForTheDefault)
 {
-    ProcessResult load = run_process(built_binary("dumputil"), {"os", "/Y"}, {"DUMPUTIL_COM1="});
+    ProcessResult load = run_process(std::string(DUMPUTIL_SOURCE_DIR) + "/scripts/without-serial-devices",
+                                     {built_binary("dumputil"), "os", "/Y"}, {"DUMPUTIL_COM1="});
+    if (load.err.find("without-serial-devices: ") != std::string::npos)
+        GTEST_SKIP() << load.err;
     EXPECT_EQ(load.exit_code, 1);
     EXPECT_NE(load.err.find("dumputil: COM1: \"\": DUMPUTIL_COM1 is set but empty\n"), std::string::npos)
         << load.err;

@@ -149,6 +149,11 @@ const LoadRow ROWS[] = {
     {.name = "refusal_in_the_flush_before_the_next_packet", .switches = {"/Y", "/R"},
      .sim = {"--spray-status", "1", "--packet-status", "1=2", "--ack-ms", "6"}, .last = CHECKSUM_FAILURE,
      .exit_code = 1, .events = opened(38400) + "version\nprepare 2\nblock 1 1024 ok\nclose\n"},
+    // A reply cut before its code is no success, behind a stale one too.
+    {.name = "late_success_copy_before_the_last_cut_reply", .switches = {"/Y", "/R"},
+     .sim = {"--late-copy-ms", "320", "--ack-ms", "30", "--cut-status", "0"},
+     .last = "\nWooooops!!! Undefined ID occured!\n\nFailure END\n", .exit_code = 1,
+     .events = opened(38400) + "version\n" + LOADED + "close\n"},
     // Successes that come twice or late still answer only their own packet.
     {.name = "late_success_copies_all_accepted", .switches = {"/Y", "/R"},
      .sim = {"--late-copy-ms", "320", "--ack-ms", "30"}, .last = SUCCESS,
