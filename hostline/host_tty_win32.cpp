@@ -17,7 +17,7 @@
 #include "hostline/host_timer_win32.h"
 #include "hostline/host_tty_frame_win32.h"
 #include "hostline/host_tty_transmit_win32.h"
-#include "hostline/system_message_win32.h"
+#include "ports/system_message_win32.h"
 #include "ports/com_device_ids.h"
 #include "ports/serial_ports.h"
 

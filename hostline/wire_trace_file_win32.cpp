@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <windows.h>
 
-#include "hostline/system_message_win32.h"
+#include "ports/system_message_win32.h"
 
 namespace {
 

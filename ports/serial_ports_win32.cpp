@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "ports/com_device_ids.h"
+#include "ports/system_message_win32.h"
 
 namespace {
 
@@ -113,24 +114,11 @@ int serialcomm_ports(char (*names)[SERIAL_NAME_SIZE], int capacity)
     return count;
 }
 
-// Windows' own text for error in UTF-8, without its line break and final
-// full stop.
+// Windows' own text for error, as the host line words its failures.
 void error_text(DWORD error, char* text, size_t size)
 {
-    wchar_t wide[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  wide, sizeof wide / sizeof wide[0], nullptr);
-    while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' || wide[length - 1] == L' '))
-        --length;
-    if (length > 0 && wide[length - 1] == L'.')
-        --length;
-    int written = length == 0 ? 0
-                              : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text,
-                                                    static_cast<int>(size - 1), nullptr, nullptr);
-    if (written <= 0)
+    if (system_message(error, text, size) == nullptr)
         snprintf(text, size, "error %lu", static_cast<unsigned long>(error));
-    else
-        text[written] = '\0';
 }
 
 ComOpenResult open_and_close(const char* path, char* reason, size_t size)

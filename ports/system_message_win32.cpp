@@ -1,4 +1,4 @@
-#include "hostline/system_message_win32.h"
+#include "ports/system_message_win32.h"
 
 #include <climits>
 #include <windows.h>
