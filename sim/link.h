@@ -17,6 +17,24 @@ struct SocketSide {
     SocketLine line;
 };
 
+// A pseudo-terminal carries the host's bytes as fast as it writes them; with
+// --line-time each is held until its last bit would have come on a wire at
+// the host's speed (10 bits a byte), as a serial line delivers them.
+struct HeldByte {
+    uint8_t value = 0;
+    uint32_t speed = 0;
+    int64_t due_us = 0;
+};
+
+constexpr size_t HELD_BYTES = 65536;
+
+struct PacedLine {
+    HeldByte ring[HELD_BYTES];
+    size_t head = 0;
+    size_t count = 0;
+    int64_t wire_free_ns = 0; // when the last byte held is all on the wire
+};
+
 struct SimLink {
     int fd = -1;             // the master, the device, or the host's connection (-1: none yet)
     bool pty = false;
@@ -26,6 +44,7 @@ struct SimLink {
     uint32_t host_speed = 0; // the host's speed, last sampled while it held the line
     bool speed_fresh = false; // host_speed belongs to bytes not yet all read
     uint8_t host_signals = 0; // a socket host's output lines (FRAME_SIGNAL_ bits)
+    std::unique_ptr<PacedLine> paced; // set for a pseudo-terminal with line time
 };
 
 // Whether the line shows the host's opens, closes and speed (a device
@@ -38,6 +57,9 @@ inline bool link_shows_host(const SimLink& link)
 // A new pseudo-terminal whose slave is raw, so that nothing is echoed while
 // no host holds it. 0, or 1 with the reason in error.
 int link_open_pty(SimLink& link, std::string* error);
+
+// From now on the pseudo-terminal's bytes come at the pace of a wire.
+void link_keep_line_time(SimLink& link);
 
 // The serial device at path, raw, 8N1, at rate. 0, or 1 with the reason.
 int link_open_device(SimLink& link, const std::string& path, uint32_t rate, std::string* error);

@@ -7,6 +7,7 @@
 #include "hostline/host_tty_speed.h"
 #include "hostline/host_wait_posix.h"
 #include "sim/link.h"
+#include "sim/session.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ MasterRead read_master(const SimLink& link, uint8_t* buffer, size_t capacity, ss
 // runs out means a host holds the line. Only a Mac can confirm that its
 // master, with no slave open, reads as readable at once and its read then
 // fails or ends as Linux's does.
-int wait_pty(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
+int wait_pty(SimLink& link, int64_t timeout_ns, uint8_t* buffer, size_t capacity)
 {
     HostWaitFd master = {link.fd, HOST_WAIT_READABLE, 0};
-    int r = host_wait_for_events(&master, 1, timeout_ms * 1'000'000LL);
+    int r = host_wait_for_events(&master, 1, timeout_ns);
     if (r < 0)
         return errno == EINTR ? 0 : -1;
     // The speed when the line woke, before the read; whose it is, the
@@ -69,7 +70,8 @@ int wait_pty(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
     if (first == MasterRead::NO_HOST) {
         link.host_holds = false;
         link.speed_fresh = false;
-        pause_ms(timeout_ms < NO_HOST_PAUSE_MS ? timeout_ms : NO_HOST_PAUSE_MS);
+        int64_t pause_ns = timeout_ns < NO_HOST_PAUSE_MS * 1'000'000LL ? timeout_ns : NO_HOST_PAUSE_MS * 1'000'000LL;
+        host_sleep(pause_ns);
         return 0;
     }
     if (first == MasterRead::NONE) {
@@ -100,6 +102,52 @@ int wait_pty(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
         take_speed(link, sampled, speed);
     }
     return static_cast<int>(n);
+}
+
+// The held bytes that are due, all at one speed (the host's for them).
+int take_paced(SimLink& link, uint8_t* buffer, size_t capacity)
+{
+    PacedLine& line = *link.paced;
+    int64_t now = session_now_us();
+    size_t n = 0;
+    while (n < capacity && line.count > 0) {
+        const HeldByte& held = line.ring[line.head];
+        if (held.due_us > now || (n > 0 && held.speed != link.host_speed))
+            break;
+        link.host_speed = held.speed;
+        buffer[n++] = held.value;
+        line.head = (line.head + 1) % HELD_BYTES;
+        --line.count;
+    }
+    return static_cast<int>(n);
+}
+
+int wait_pty_paced(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
+{
+    PacedLine& line = *link.paced;
+    int n = take_paced(link, buffer, capacity);
+    if (n > 0)
+        return n;
+    int64_t timeout_ns = timeout_ms * 1'000'000LL;
+    if (line.count > 0) {
+        int64_t until_ns = (line.ring[line.head].due_us - session_now_us()) * 1000;
+        if (until_ns < timeout_ns)
+            timeout_ns = until_ns < 0 ? 0 : until_ns;
+    }
+    uint8_t raw[4096];
+    size_t room = HELD_BYTES - line.count < sizeof raw ? HELD_BYTES - line.count : sizeof raw;
+    int got = room > 0 ? wait_pty(link, timeout_ns, raw, room) : 0;
+    if (got < 0)
+        return -1;
+    int64_t now_ns = session_now_us() * 1000;
+    for (int i = 0; i < got; ++i) {
+        int64_t byte_ns = link.host_speed > 0 ? 10'000'000'000LL / link.host_speed : 0;
+        line.wire_free_ns = (line.wire_free_ns > now_ns ? line.wire_free_ns : now_ns) + byte_ns;
+        HeldByte& held = line.ring[(line.head + line.count) % HELD_BYTES];
+        held = HeldByte{raw[i], link.host_speed, line.wire_free_ns / 1000};
+        ++line.count;
+    }
+    return take_paced(link, buffer, capacity);
 }
 
 // A device that hung up or failed reads as readable: its read tells.
@@ -144,6 +192,12 @@ int link_open_pty(SimLink& link, std::string* error)
     return 0;
 }
 
+void link_keep_line_time(SimLink& link)
+{
+    if (link.pty && !link.paced)
+        link.paced = std::make_unique<PacedLine>();
+}
+
 int link_open_device(SimLink& link, const std::string& path, uint32_t rate, std::string* error)
 {
     link = SimLink{};
@@ -170,7 +224,9 @@ int link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity)
         return socket_link_wait(link, timeout_ms, buffer, capacity);
     if (link.fd < 0)
         return -1;
-    return link.pty ? wait_pty(link, timeout_ms, buffer, capacity)
+    if (link.paced)
+        return wait_pty_paced(link, timeout_ms, buffer, capacity);
+    return link.pty ? wait_pty(link, timeout_ms * 1'000'000LL, buffer, capacity)
                     : wait_device(link, timeout_ms, buffer, capacity);
 }
 

@@ -99,6 +99,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "q7sim: %s\n", error.c_str());
         return 1;
     }
+    if (options.line_time)
+        link_keep_line_time(link);
     // The link file first: whoever reads the path from standard output may
     // look for the file at once.
     if (!options.link_file.empty() && write_link_file(options.link_file, link.path) != 0)

@@ -86,7 +86,7 @@ bool parse_packet_code(const std::string& text, int* packet, int* code)
 }
 
 enum OptionId {
-    O_RATE, O_HOST_RATE, O_STRICT_RATE, O_CHANNEL, O_VERSIONS, O_IPL, O_ACK_MS, O_DEVICE, O_LISTEN,
+    O_RATE, O_HOST_RATE, O_STRICT_RATE, O_CHANNEL, O_VERSIONS, O_IPL, O_ACK_MS, O_DEVICE, O_LISTEN, O_LINE_TIME,
     O_LINK_FILE, O_SAVE, O_REPORT, O_TRACE, O_REPEAT, O_EXPECT_SCENARIO, O_GRACE_MS,
     O_SILENT, O_SILENT_AT, O_SILENT_FIRST, O_PREPARE_STATUS, O_PACKET_STATUS, O_DROP_REPLY, O_REPLY_DELAY_MS,
     O_REALTIME, O_NOISE, O_LONG_REPLIES, O_VANISH_AT, O_CUT_STATUS, O_DOUBLE_REPLIES,
@@ -110,6 +110,7 @@ const OptionSpec OPTIONS[] = {
     {"--ack-ms", O_ACK_MS, true},
     {"--device", O_DEVICE, true},
     {"--listen", O_LISTEN, true},
+    {"--line-time", O_LINE_TIME, false},
     {"--link-file", O_LINK_FILE, true},
     {"--save", O_SAVE, true},
     {"--report", O_REPORT, true},
@@ -175,6 +176,7 @@ bool apply(OptionId id, const std::string& value, SimOptions* o)
         return true;
     case O_DEVICE: o->device = value; return !value.empty();
     case O_LISTEN: o->listen = value; return value.find(':') != std::string::npos;
+    case O_LINE_TIME: o->line_time = true; return true;
     case O_LINK_FILE: o->link_file = value; return !value.empty();
     case O_SAVE: o->save_file = value; return !value.empty();
     case O_REPORT: o->report_file = value; return !value.empty();
@@ -341,6 +343,7 @@ const char* sim_usage()
            "  --device PATH          use this serial device instead of a pseudo-terminal\n"
            "  --host-rate BAUD       with --device: the rate value 0x00 selects (115200)\n"
            "  --listen ADDR:PORT     a socket line of frames instead (port 0: any free one)\n"
+           "  --line-time            on a pseudo-terminal, the host's bytes come at a wire's pace\n"
            "  --channel N            MIDI channel 0..15 (0)\n"
            "  --versions LIST        installed versions, e.g.\n"
            "                         SYSTEM=2.01,PCM=1.00,PRESET=0,DEMO=0,IPL=1.05\n"

@@ -10,6 +10,7 @@ struct SimOptions {
     InstrumentConfig instrument;
     std::string device;        // empty: a new pseudo-terminal
     std::string listen;        // "A.B.C.D:PORT": a socket line instead
+    bool line_time = false;    // a pseudo-terminal's bytes held to a wire's pace
     uint32_t host_rate = 115200; // with a device: what rate value 0x00 selects
     bool strict_rate = false;
     std::string link_file;

@@ -301,6 +301,7 @@ async function finish(verdictText, failed) {
   verdict.className = failed ? 'failed' : verdictText.includes('has the file') ? 'succeeded' : '';
   setRunning(false);
   $('save-console').disabled = false;
+  prepareRun();
 }
 
 // Exit code 0 also ends a load that was declined at the prompt: only the
@@ -340,6 +341,27 @@ async function onWorkerMessage(message) {
   }
 }
 
+// The next run's worker and the program's module, made while the page is
+// idle: a click on Load starts the program at once.
+const spare = { worker: null, module: null };
+
+async function prepareRun() {
+  if (!spare.module) {
+    try {
+      spare.module = await WebAssembly.compile(await (await fetch('dumputil.wasm')).arrayBuffer());
+    } catch (error) {
+      spare.module = null; // the worker fetches it itself, and says what failed
+    }
+  }
+  if (!spare.worker) spare.worker = new Worker('worker.js', { type: 'module' });
+}
+
+function takeWorker() {
+  const worker = spare.worker || new Worker('worker.js', { type: 'module' });
+  spare.worker = null;
+  return worker;
+}
+
 function start() {
   if (!state.file || !state.port || state.worker) return;
   state.consoleText = new ConsoleText();
@@ -353,7 +375,7 @@ function start() {
   // Messages are handled one at a time, in order: an open ends before the
   // writes that follow it are handed over.
   let queue = Promise.resolve();
-  const worker = new Worker('worker.js', { type: 'module' });
+  const worker = takeWorker();
   worker.onmessage = (event) => {
     queue = queue.then(() => onWorkerMessage(event.data));
   };
@@ -367,6 +389,7 @@ function start() {
     args: commandArguments(options()),
     file: { name: state.file.name, bytes },
     portName: state.portName,
+    module: spare.module,
   }, [bytes]);
   $('console').focus();
 }
@@ -409,4 +432,5 @@ if (checkBrowser()) {
   $('tool').hidden = false;
   setUpOptions();
   setUpRun();
+  prepareRun();
 }

@@ -149,9 +149,10 @@ async function run(start) {
     realtimeMs: () => performance.timeOrigin + performance.now(),
     random: (bytes) => crypto.getRandomValues(bytes),
   });
-  // Read whole rather than streamed: a static host may not name the type.
-  const module = await (await fetch('dumputil.wasm')).arrayBuffer();
-  const { instance } = await WebAssembly.instantiate(module, {
+  // The page compiles the module once, before the first run; read whole
+  // rather than streamed otherwise: a static host may not name the type.
+  const module = start.module || await WebAssembly.compile(await (await fetch('dumputil.wasm')).arrayBuffer());
+  const instance = await WebAssembly.instantiate(module, {
     wasi_snapshot_preview1: wasi.imports,
     env: page,
   });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -161,6 +162,50 @@ TEST(Q7simPty, SessionLastsUntilALoadAndHearsAHostThatCameAndWent)
 } // namespace
 
 namespace {
+
+// With --line-time the bytes of one write reach the instrument one after
+// another, a byte's wire time apart (10 bits at 38 400 baud: 260 us);
+// without it they all come at once.
+TEST(Q7simPty, LineTimeHoldsEachByteUntilAWireWouldHaveCarriedIt)
+{
+    const struct {
+        bool line_time;
+        double least_span_ms, most_span_ms;
+    } rows[] = {{true, 10.0, 200.0}, {false, 0.0, 0.0}};
+    // Ten requests in one write: 60 bytes, 15.6 ms on a wire.
+    Bytes requests;
+    for (int i = 0; i < 10; ++i)
+        requests.insert(requests.end(), VERSION_REQUEST.begin(), VERSION_REQUEST.end());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line_time ? "--line-time" : "without");
+        const char* base = getenv("TMPDIR");
+        std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-pty.XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        std::vector<std::string> args = {"--trace", dir + "/trace", "--grace-ms", "100"};
+        if (row.line_time)
+            args.push_back("--line-time");
+        Process sim = start_process(built_binary("q7sim"), args);
+        std::string path = first_line(sim);
+        ASSERT_FALSE(path.empty());
+        int fd = open_host(path, 38400);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(exchange(fd, requests, 160).size(), 160u);
+        close(fd);
+        kill(sim.pid, SIGTERM);
+        finish_process(sim, 5000);
+        // "<ms> host>sim XX @38400" for each byte the host sent.
+        std::vector<double> at;
+        std::ifstream trace(dir + "/trace");
+        for (std::string line; std::getline(trace, line);)
+            if (line.find("host>sim") != std::string::npos)
+                at.push_back(std::stod(line));
+        ASSERT_EQ(at.size(), requests.size());
+        EXPECT_GE(at.back() - at.front(), row.least_span_ms);
+        EXPECT_LE(at.back() - at.front(), row.most_span_ms);
+        std::string rm = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(rm.c_str()), 0);
+    }
+}
 
 // A host that holds the line but reads nothing: the line takes what its
 // buffers hold and then no more, and the count says how much left.

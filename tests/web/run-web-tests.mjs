@@ -14,6 +14,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { check, DRIVER_BUFFER_BYTES, hex, here, openPage, root, startSim } from "./harness.mjs";
+import { PAGE_ROWS } from "./page_rows.mjs";
 
 function parseArgs(argv) {
   const args = { build: null, site: path.join(root, "build-web/site"), only: null };
@@ -215,6 +216,7 @@ const ROWS = [
   { name: "relay: 40000 bytes at 115200 reach q7sim whole, at the line's pace", run: bulkRow },
   { name: "stand-in: the port keeps the Web Serial API's rules", run: rulesRow },
   { name: "stand-in: an empty chooser, and no Web Serial at all", run: absentRow },
+  ...PAGE_ROWS,
 ];
 
 // ---- main ----
