@@ -139,7 +139,7 @@ serve-web: web
 # The browser tests of tests/web: Debian's chromium, headless, drives the
 # test's own pages (and the site of build-web/site) through a stand-in
 # serial port relayed to this build's q7sim on its socket line.
-test-web: build
+test-web: build web
 	./scripts/ensure-tools web-test
 	node tests/web/run-web-tests.mjs $(BUILD)
 

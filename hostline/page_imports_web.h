@@ -41,6 +41,12 @@ PAGE_IMPORT("port_failure") void page_port_failure(char* text, size_t size);
 // own), copied as above.
 PAGE_IMPORT("port_name") void page_port_name(char* text, size_t size);
 
+// Whether the page asked for the wire trace: 1, else 0.
+PAGE_IMPORT("trace_wanted") int page_trace_wanted();
+// Hands the page size bytes of the trace's text, whole lines; the page
+// keeps them for the user to save.
+PAGE_IMPORT("trace_write") void page_trace_write(const char* text, size_t size);
+
 // Suspends. Waits at most ms milliseconds; returns earlier once bytes or a
 // key came.
 PAGE_IMPORT("wait") void page_wait(double ms);

@@ -1,12 +1,23 @@
-// The wire trace's file in the browser: none yet. The page has no
-// variables and no files to write; a trace there is to come as a download.
+// The wire trace's file in the browser: the page keeps the trace's text
+// and offers it as a download once the run ends. The page has no variable
+// to name it; its name is the download's.
+#include "hostline/page_imports_web.h"
 #include "hostline/wire_trace_file.h"
+
+namespace {
+
+const char TRACE_NAME[] = "dumputil-trace.txt";
+const intptr_t PAGE_TRACE = 1;
+
+} // namespace
 
 const char* wire_trace_file_path()
 {
-    return nullptr;
+    return page_trace_wanted() ? TRACE_NAME : nullptr;
 }
 
+// The page's trace is no file on a disk and no device: it cannot be the
+// file being loaded (that one the page holds as bytes) or the port.
 bool wire_trace_file_same_file(const char*, const char*)
 {
     return false;
@@ -17,10 +28,9 @@ bool wire_trace_file_is_device(const char*, const char*)
     return false;
 }
 
-intptr_t wire_trace_file_open(const char*, const char** reason)
+intptr_t wire_trace_file_open(const char*, const char**)
 {
-    *reason = "the browser's page writes no files";
-    return -1;
+    return PAGE_TRACE;
 }
 
 bool wire_trace_file_identity(intptr_t, uint64_t*, uint64_t*)
@@ -38,17 +48,16 @@ size_t wire_trace_file_room(intptr_t)
     return SIZE_MAX;
 }
 
-bool wire_trace_file_empty(intptr_t, const char** reason)
+bool wire_trace_file_empty(intptr_t, const char**)
 {
-    *reason = "the browser's page writes no files";
-    return false;
+    return true;
 }
 
-bool wire_trace_file_write(intptr_t, const char*, size_t, size_t* written, const char** reason)
+bool wire_trace_file_write(intptr_t, const char* data, size_t size, size_t* written, const char**)
 {
-    *written = 0;
-    *reason = "the browser's page writes no files";
-    return false;
+    page_trace_write(data, size);
+    *written = size;
+    return true;
 }
 
 void wire_trace_file_close(intptr_t) {}

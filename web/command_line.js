@@ -11,8 +11,11 @@ export const RATES = [
 ];
 export const DEFAULT_RATE = 2;
 
+// The wire trace's name, as the page offers it for download.
+export const TRACE_NAME = 'dumputil-trace.txt';
+
 // options: { file, rate (1..4), wait (0: none, 1..9 ms), restart, ipl,
-// noVersionCheck, factory }. The switches a user would give, in the order
+// noVersionCheck, factory, trace }. The switches a user would give, in the order
 // of the program's usage text; the default rate needs none.
 export function commandArguments(options) {
   const args = [];
@@ -31,7 +34,8 @@ export function commandArguments(options) {
 export function commandLine(options) {
   const quoted = commandArguments(options).map((arg) =>
     /^[A-Za-z0-9_./:+-]+$/.test(arg) ? arg : `'${arg.replace(/'/g, `'\\''`)}'`);
-  return ['dumputil', ...quoted].join(' ');
+  const line = ['dumputil', ...quoted].join(' ');
+  return options.trace ? `DUMPUTIL_TRACE=${TRACE_NAME} ${line}` : line;
 }
 
 export function baudText(baud) {

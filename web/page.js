@@ -2,7 +2,7 @@
 // the serial port (Web Serial offers a port to a page's click, not to a
 // worker) and relays its bytes to and from the worker that runs
 // dumputil.wasm; the program's console and its prompt are shown here.
-import { baudText, commandArguments, commandLine, DEFAULT_RATE, RATES } from './command_line.js';
+import { baudText, commandArguments, commandLine, DEFAULT_RATE, RATES, TRACE_NAME } from './command_line.js';
 import { ConsoleText } from './console_text.js';
 import { fileReport } from './file_report.js';
 import { packetsLeft, progressOf } from './progress.js';
@@ -26,6 +26,7 @@ const state = {
   consoleText: null,
   progress: null,
   output: [],
+  trace: [], // the wire trace's text, as the program wrote it
   wakeLock: null,
 };
 
@@ -63,6 +64,7 @@ function options() {
     ipl: $('ipl').checked,
     noVersionCheck: $('no-version-check').checked,
     factory: $('factory').checked,
+    trace: $('trace').checked,
   };
 }
 
@@ -104,7 +106,7 @@ function setUpOptions() {
   $('rate').value = String(DEFAULT_RATE);
   $('wait').add(new Option('none', '0'));
   for (let ms = 1; ms <= 9; ++ms) $('wait').add(new Option(`${ms} ms (/W${ms})`, String(ms)));
-  for (const id of ['rate', 'wait', 'restart', 'ipl', 'no-version-check', 'factory'])
+  for (const id of ['rate', 'wait', 'restart', 'ipl', 'no-version-check', 'factory', 'trace'])
     $(id).addEventListener('change', showCommandLine);
   $('ipl').addEventListener('change', showFileReport);
   $('file').addEventListener('change', (event) => takeFile(event.target.files[0]));
@@ -301,6 +303,7 @@ async function finish(verdictText, failed) {
   verdict.className = failed ? 'failed' : verdictText.includes('has the file') ? 'succeeded' : '';
   setRunning(false);
   $('save-console').disabled = false;
+  $('save-trace').disabled = state.trace.length === 0;
   prepareRun();
 }
 
@@ -325,6 +328,9 @@ async function onWorkerMessage(message) {
     case 'close':
       await closePort();
       state.worker.postMessage({ type: 'answer', id: message.id });
+      break;
+    case 'trace':
+      state.trace.push(new Uint8Array(message.bytes));
       break;
     case 'write':
       write(new Uint8Array(message.bytes));
@@ -366,7 +372,9 @@ function start() {
   if (!state.file || !state.port || state.worker) return;
   state.consoleText = new ConsoleText();
   state.output = [];
+  state.trace = [];
   $('save-console').disabled = true;
+  $('save-trace').disabled = true;
   state.progress = { first: null, firstAtMs: 0 };
   $('progress').hidden = true;
   $('console').textContent = '';
@@ -389,24 +397,35 @@ function start() {
     args: commandArguments(options()),
     file: { name: state.file.name, bytes },
     portName: state.portName,
+    trace: $('trace').checked,
     module: spare.module,
   }, [bytes]);
   $('console').focus();
 }
 
-// The program's output as it wrote it, carriage returns and all: what a
-// terminal's log of the same run holds.
-function saveConsole() {
-  const blob = new Blob(state.output, { type: 'text/plain' });
+function download(parts, name) {
+  const blob = new Blob(parts, { type: 'text/plain' });
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
-  link.download = 'dumputil-console.txt';
+  link.download = name;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
 
+// The program's output as it wrote it, carriage returns and all: what a
+// terminal's log of the same run holds.
+function saveConsole() {
+  download(state.output, 'dumputil-console.txt');
+}
+
+// The trace as DUMPUTIL_TRACE writes it on the other hosts.
+function saveTrace() {
+  download(state.trace, TRACE_NAME);
+}
+
 function setUpRun() {
   $('save-console').addEventListener('click', saveConsole);
+  $('save-trace').addEventListener('click', saveTrace);
   $('connect').addEventListener('click', connect);
   $('start').addEventListener('click', start);
   $('yes').addEventListener('click', () => sendKey('y'.charCodeAt(0)));

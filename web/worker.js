@@ -11,6 +11,7 @@ let receivedAt = 0; // how much of the oldest chunk was taken
 const keys = [];
 let file = null; // { name, bytes: Uint8Array }
 let portName = '';
+let traceWanted = false;
 let portLost = '';
 let portFailure = '';
 let memory = null;
@@ -127,6 +128,11 @@ const page = {
     });
   }),
   key: () => (keys.length > 0 ? keys.shift() : -1),
+  trace_wanted: () => (traceWanted ? 1 : 0),
+  trace_write: (address, size) => {
+    const bytes = bytesAt(address, size).slice();
+    post({ type: 'trace', bytes }, [bytes.buffer]);
+  },
   file_size: (address, length) => {
     const name = textOf(address, length);
     if (!file || name.toUpperCase() !== file.name.toUpperCase()) return -1;
@@ -142,6 +148,7 @@ const page = {
 async function run(start) {
   file = start.file ? { name: start.file.name, bytes: new Uint8Array(start.file.bytes) } : null;
   portName = start.portName || '';
+  traceWanted = !!start.trace;
   const wasi = new Wasi({
     args: ['dumputil', ...start.args],
     write: (fd, bytes) => post({ type: 'output', fd, bytes }, [bytes.buffer]),

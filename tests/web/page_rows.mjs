@@ -11,6 +11,7 @@ import { check, openPage, startSim } from "./harness.mjs";
 // before the page's own handler takes it (test code, never in the site).
 const RECORD_OUTPUT = `(() => {
   window.__consoleBytes = [];
+  window.__traceBytes = [];
   const PageWorker = window.Worker;
   window.Worker = class extends PageWorker {
     constructor(...args) {
@@ -18,6 +19,8 @@ const RECORD_OUTPUT = `(() => {
       this.addEventListener("message", (event) => {
         if (event.data && event.data.type === "output")
           window.__consoleBytes.push(...new Uint8Array(event.data.bytes));
+        if (event.data && event.data.type === "trace")
+          window.__traceBytes.push(...new Uint8Array(event.data.bytes));
       });
     }
   };
@@ -60,7 +63,7 @@ export async function pageLoad(ctx, load) {
     await page.select("#rate", String(load.rate || 2));
     const o = load.options || {};
     if (o.wait) await page.select("#wait", String(o.wait));
-    for (const [key, id] of [["restart", "restart"], ["ipl", "ipl"], ["noVersionCheck", "no-version-check"], ["factory", "factory"]])
+    for (const [key, id] of [["restart", "restart"], ["ipl", "ipl"], ["noVersionCheck", "no-version-check"], ["factory", "factory"], ["trace", "trace"]])
       if (o[key]) await page.click(`#${id}`);
     result.commandLine = await page.$eval("#command-line", (e) => e.textContent);
     await page.click("#connect");
@@ -95,6 +98,8 @@ export async function pageLoad(ctx, load) {
     result.ms = performance.now() - t0;
     result.console = await page.$eval("#console", (e) => e.textContent);
     result.consoleBytes = Buffer.from(await page.evaluate(() => window.__consoleBytes)).toString("latin1");
+    result.traceText = Buffer.from(await page.evaluate(() => window.__traceBytes)).toString("latin1");
+    result.saveTraceEnabled = await page.$eval("#save-trace", (e) => !e.disabled);
     result.verdict = await page.$eval("#verdict", (e) => e.textContent);
     result.verdictClass = await page.$eval("#verdict", (e) => e.className);
     result.portHelp = await page.$eval("#port-help", (e) => e.textContent);
@@ -163,14 +168,18 @@ function sameImage(result, image, what) {
   check(result.saved && Buffer.compare(result.saved, fs.readFileSync(image)) === 0, `${what}: the image q7sim saved is not the file`);
 }
 
+// At /B2 the prompt is answered by the key, elsewhere by the button.
 async function wholeLoadRow(ctx, rate) {
   const dir = fs.mkdtempSync(path.join(ctx.tmp, "image-"));
-  const image = makeImage(ctx, dir, { size: 40000 });
-  const result = await pageLoad(ctx, { image, rate, answer: "yes" });
+  const size = 16000;
+  const image = makeImage(ctx, dir, { size });
+  const result = await pageLoad(ctx, { image, rate, answer: rate === 2 ? "key" : "yes" });
   sameImage(result, image, `/B${rate}`);
   check(result.console.includes("Success END"), `no Success END:\n${result.console}`);
   check(result.verdictClass === "succeeded", `the verdict: ${result.verdict}`);
-  ctx.note(`/B${rate}: 40000 bytes in ${result.ms.toFixed(0)} ms, rates ${JSON.stringify(result.report.rates_used)}`);
+  const road = { 1: [38400, 28800], 2: [38400], 3: [38400, 57600], 4: [38400, 115200] }[rate];
+  check(JSON.stringify(result.report.rates_used) === JSON.stringify(road), `the rates used: ${JSON.stringify(result.report.rates_used)}`);
+  ctx.note(`/B${rate}: ${size} bytes in ${result.ms.toFixed(0)} ms, rates ${JSON.stringify(result.report.rates_used)}`);
 }
 
 // The page's console holds the bytes native dumputil prints on a terminal
@@ -187,7 +196,118 @@ async function sameAsNativeRow(ctx) {
   ctx.note(`40000 bytes at /B4: the page ${result.ms.toFixed(0)} ms, native ${native.ms.toFixed(0)} ms (${(result.ms / native.ms).toFixed(3)})`);
 }
 
+// How each run ends on the page: the console's last words (stdout and
+// stderr as the program wrote them), the verdict, and what the instrument
+// was given. image: what dumputil-file --make makes, or "bad header".
+const END_ROWS = [
+  { name: "a refused packet fails the load with the instrument's words", sim: ["--packet-status", "1=2"], answer: "yes",
+    end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true },
+  { name: "Stop mid-load is Ctrl+C: aborted by user", answer: "yes", stopWhen: "Transmit packet=",
+    end: "aborted by user.\ndumputil: the load did not finish, load the file again.\n", failed: true, prepared: true },
+  { name: "No at the prompt quits and sends nothing more", answer: "no",
+    end: "\nDo you really want to load the file? 'y'=load.\nQuit.\n", failed: false, prepared: false },
+  { name: "a file refused by its header: nothing is sent", image: "bad header",
+    end: "\nIllegal ID 1st Data=58H\n", failed: true, sentNothing: true },
+  { name: "the device lost mid-load: the loss is told, with help", sim: ["--vanish-at", "2"], answer: "yes",
+    end: "\nReceive Time OUT\n\nFailure END\n", failed: true, prepared: true, help: "unplugged" },
+  { name: "a port that another program holds: the open's error, with help", standIn: { openFails: true },
+    end: "Port open error occured.\n", failed: true, help: "another program", sentNothing: true },
+];
+
+async function endRow(ctx, row) {
+  const dir = fs.mkdtempSync(path.join(ctx.tmp, "image-"));
+  const image = makeImage(ctx, dir, { size: 12000 });
+  if (row.image === "bad header") {
+    const fd = fs.openSync(image, "r+");
+    fs.writeSync(fd, Buffer.from("XXXX"), 0, 4, 0);
+    fs.closeSync(fd);
+  }
+  const result = await pageLoad(ctx, { image, rate: 4, sim: row.sim, answer: row.answer, stopWhen: row.stopWhen, standIn: row.standIn });
+  const text = result.consoleBytes.replace(/\r/g, "\n");
+  check(text.endsWith(row.end), `the console ends ${JSON.stringify(text.slice(-160))}, not ${JSON.stringify(row.end)}\n${result.messages.join("; ")}`);
+  check((result.verdictClass === "failed") === row.failed, `the verdict: ${result.verdict} (${result.verdictClass})`);
+  check(!result.report || result.report.intact === false, "q7sim reports the image intact");
+  if (row.prepared !== undefined)
+    check(result.report && result.report.prepared === row.prepared, `q7sim's report: ${JSON.stringify(result.report)}`);
+  if (row.sentNothing)
+    check(!result.trace.includes("host>sim"), `bytes reached q7sim:\n${result.trace.slice(0, 400)}`);
+  if (row.help)
+    check(result.portHelp.includes(row.help), `the port's help: "${result.portHelp}"`);
+}
+
+// The values of the bytes each way, from a trace's "<ms> <dir> XX ..." lines.
+function traceBytes(text, direction) {
+  return text.split("\n").filter((l) => l.split(/\s+/)[2] === direction).map((l) => l.split(/\s+/)[3]).join(" ");
+}
+
+// The wire trace to save holds every byte that went each way, as the
+// instrument's own trace saw them.
+async function traceRow(ctx) {
+  const dir = fs.mkdtempSync(path.join(ctx.tmp, "image-"));
+  const image = makeImage(ctx, dir, { size: 6000 });
+  const result = await pageLoad(ctx, { image, rate: 4, answer: "yes", options: { trace: true } });
+  sameImage(result, image, "traced");
+  check(result.commandLine.startsWith("DUMPUTIL_TRACE=dumputil-trace.txt dumputil "), `the command line: ${result.commandLine}`);
+  check(result.saveTraceEnabled, "Save the wire trace is not offered");
+  const sent = traceBytes(result.traceText, "host>inst"), heard = traceBytes(result.trace, "host>sim");
+  const got = traceBytes(result.traceText, "inst>host"), replied = traceBytes(result.trace, "sim>host");
+  check(sent.length > 1000 && sent === heard, `the page's trace sent ${sent.length / 3} bytes, q7sim heard ${heard.length / 3}`);
+  check(got === replied, `the page's trace got "${got.slice(0, 200)}", q7sim sent "${replied.slice(0, 200)}"`);
+}
+
+// A hidden tab loads as fast as a visible one: the worker's timers are not
+// a page's, which a hidden tab slows to one wake a second. The bound here
+// only catches that slowing; the benchmark measures the difference.
+async function hiddenRow(ctx) {
+  const dir = fs.mkdtempSync(path.join(ctx.tmp, "image-"));
+  const image = makeImage(ctx, dir, { size: 20000 });
+  const visible = await pageLoad(ctx, { image, rate: 4, answer: "yes" });
+  const hidden = await pageLoad(ctx, { image, rate: 4, answer: "yes", hidden: true });
+  check(hidden.hiddenState === "hidden", `the tab was ${hidden.hiddenState}`);
+  sameImage(hidden, image, "hidden");
+  check(hidden.ms < visible.ms * 1.25, `hidden ${hidden.ms.toFixed(0)} ms against visible ${visible.ms.toFixed(0)} ms`);
+  ctx.note(`20000 bytes at /B4: hidden ${hidden.ms.toFixed(0)} ms, visible ${visible.ms.toFixed(0)} ms (${(hidden.ms / visible.ms).toFixed(3)})`);
+}
+
+// Without Web Serial the page says which browsers work, and shows no tool.
+async function browserCheckRow(ctx) {
+  const { page, relay } = await openPage(ctx, null, { present: false });
+  try {
+    await page.goto(`${ctx.origin}/`);
+    await page.waitForSelector("#unsupported:not([hidden])", { timeout: 5000 });
+    const text = await page.$eval("#unsupported", (e) => e.textContent);
+    for (const words of ["Web Serial", "Chrome or Edge", "137", "https", "localhost"])
+      check(text.includes(words), `the message lacks "${words}": ${text}`);
+    check(await page.$eval("#tool", (e) => e.hidden), "the tool is shown");
+  } finally {
+    relay.end();
+    await page.close();
+  }
+}
+
+// A chooser with no port in it: the help names the driver and the cable.
+async function emptyChooserRow(ctx) {
+  const { page, relay } = await openPage(ctx, null, { chooser: "none" });
+  try {
+    await page.goto(`${ctx.origin}/`);
+    await page.waitForSelector("#tool:not([hidden])", { timeout: 5000 });
+    await page.click("#connect");
+    await page.waitForFunction(() => document.querySelector("#port-help").textContent !== "", { timeout: 5000 });
+    const help = await page.$eval("#port-help", (e) => e.textContent);
+    check(help.includes("driver") && help.includes("charge only"), `the help: ${help}`);
+    check(await page.$eval("#start", (e) => e.disabled), "Load is offered without a port");
+  } finally {
+    relay.end();
+    await page.close();
+  }
+}
+
 export const PAGE_ROWS = [
   { name: "page: the console holds what native dumputil prints for the same load", run: sameAsNativeRow },
   ...[1, 2, 3, 4].map((rate) => ({ name: `page: a whole load at /B${rate}, the image byte for byte`, run: (ctx) => wholeLoadRow(ctx, rate) })),
+  ...END_ROWS.map((row) => ({ name: `page: ${row.name}`, run: (ctx) => endRow(ctx, row) })),
+  { name: "page: the wire trace to save holds every byte each way", run: traceRow },
+  { name: "page: a hidden tab loads as fast as a visible one", run: hiddenRow },
+  { name: "page: without Web Serial, the browsers that work are named", run: browserCheckRow },
+  { name: "page: an empty chooser gets help about the driver and the cable", run: emptyChooserRow },
 ];

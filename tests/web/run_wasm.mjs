@@ -42,6 +42,8 @@ export function runWasm(wasmPath, { args = [], file = null, portName = '' } = {}
       throw new Error('the stand-in page cannot wait');
     }),
     key: record('key', -1),
+    trace_wanted: record('trace_wanted', 0),
+    trace_write: record('trace_write', undefined),
     file_size: record('file_size', (address, length) =>
       (file && text(address, length).toUpperCase() === file.name.toUpperCase() ? file.bytes.length : -1)),
     file_read: record('file_read', (offset, address, size) => {
