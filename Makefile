@@ -21,7 +21,7 @@ MAKEFLAGS += --no-print-directory
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench deb windows test-windows macos test-macos web serve-web test-web clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench bench-web deb windows test-windows macos test-macos web serve-web test-web clean
 
 all: build
 
@@ -66,6 +66,11 @@ demo:
 # --length 102399" for a quick try.
 bench: build
 	$(BUILD)/load_bench $(BENCH_ARGS)
+
+# The page's load of the largest image at /B4 against native dumputil's.
+bench-web: build web
+	./scripts/ensure-tools web-test
+	node bench/web_load.mjs $(BUILD) $(BENCH_WEB_ARGS)
 
 # The Debian package, $(DEB_BUILD)/dumputil_<version>_<arch>.deb, built
 # with all of the distribution's hardening flags and without the tests.
@@ -134,7 +139,7 @@ web:
 # The site on http://127.0.0.1:$(WEB_PORT)/ for a try on this machine: a
 # page from localhost counts as secure, as Web Serial asks.
 serve-web: web
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD)/site $(WEB_PORT)
+	node scripts/serve-web.mjs $(WEB_BUILD)/site $(WEB_PORT)
 
 # The browser tests of tests/web: Debian's chromium, headless, drives the
 # test's own pages (and the site of build-web/site) through a stand-in

@@ -45,7 +45,9 @@ function readReport(file) {
 // One load from the page. load: { image, rate (1..4), options {wait, restart,
 // ipl, noVersionCheck, factory}, sim: [q7sim arguments], answer: "yes" |
 // "no" | "key" | null, stopWhen: text on the console at which Stop is
-// pressed, standIn, hidden: the tab behind another one for the load }.
+// pressed, standIn, hidden: the tab behind another one for the load,
+// sample: an async function called as Load is pressed and as the verdict
+// comes, its results kept as sampleBefore and sampleAfter }.
 export async function pageLoad(ctx, load) {
   const dir = fs.mkdtempSync(path.join(ctx.tmp, "page-"));
   const files = simFiles(dir);
@@ -75,6 +77,8 @@ export async function pageLoad(ctx, load) {
       await other.bringToFront();
       result.hiddenState = await page.evaluate(() => document.visibilityState);
     }
+    // A benchmark's sample of the browser's processes, taken while the page lives.
+    if (load.sample) result.sampleBefore = await load.sample();
     const t0 = performance.now();
     await page.$eval("#start", (e) => e.click());
     const consoleHas = (text, timeout) => page.waitForFunction((t) => document.querySelector("#console").textContent.includes(t) ||
@@ -96,6 +100,7 @@ export async function pageLoad(ctx, load) {
     }
     await page.waitForFunction(() => document.querySelector("#verdict").textContent !== "", { timeout: load.timeoutMs || 120000, polling: 20 });
     result.ms = performance.now() - t0;
+    if (load.sample) result.sampleAfter = await load.sample();
     result.console = await page.$eval("#console", (e) => e.textContent);
     result.consoleBytes = Buffer.from(await page.evaluate(() => window.__consoleBytes)).toString("latin1");
     result.traceText = Buffer.from(await page.evaluate(() => window.__traceBytes)).toString("latin1");
