@@ -1,6 +1,7 @@
 # What `cmake --install` puts where: the programs into bin/, their man pages
-# into share/man/man1, the README, licence and changelog into
-# share/doc/dumputil. Included last, once every program is a target.
+# into share/man/man1, the README with the pages of docs/, the licence and
+# the changelog into share/doc/dumputil. Included last, once every program
+# is a target.
 include(GNUInstallDirs)
 
 # The version is read from version.h, the one place that holds it.
@@ -18,6 +19,10 @@ install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR
 
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/dumputil)
 install(FILES README.md DESTINATION ${doc_dir})
+# The pages the README links to, in docs/ beside it, so that its links
+# lead somewhere where it is installed too.
+file(GLOB manual_pages ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
+install(FILES ${manual_pages} DESTINATION ${doc_dir}/docs)
 
 if(UNIX)
   # Man pages and the changelog go in compressed, as Debian wants them;
