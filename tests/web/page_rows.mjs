@@ -192,13 +192,13 @@ async function wholeLoadRow(ctx, rate) {
 async function sameAsNativeRow(ctx) {
   const dir = fs.mkdtempSync(path.join(ctx.tmp, "image-"));
   const image = makeImage(ctx, dir, { size: 40000 });
-  const native = await nativeLoad(ctx, { image, args: ["/B4"] });
+  const native = await nativeLoad(ctx, { image, args: ["/B4"], lineTime: true });
   const result = await pageLoad(ctx, { image, rate: 4, answer: "yes" });
   sameImage(result, image, "the page");
   check(native.code === 0 && native.report && native.report.intact, `native: exit ${native.code}\n${native.out}`);
   const want = programText(native.out), got = programText(result.consoleBytes);
   check(got === want, `the page's console differs from native's:\n--- native\n${JSON.stringify(want)}\n--- page\n${JSON.stringify(got)}`);
-  ctx.note(`40000 bytes at /B4: the page ${result.ms.toFixed(0)} ms, native ${native.ms.toFixed(0)} ms (${(result.ms / native.ms).toFixed(3)})`);
+  ctx.note(`40000 bytes at /B4: the page ${result.ms.toFixed(0)} ms, native ${native.ms.toFixed(0)} ms on equal lines (${(result.ms / native.ms).toFixed(3)})`);
 }
 
 // How each run ends on the page: the console's last words (stdout and
