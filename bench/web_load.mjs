@@ -4,8 +4,10 @@
 // stand-in port relayed to q7sim on its socket line, native dumputil on a
 // pseudo-terminal whose q7sim holds each byte to a wire's pace
 // (--line-time), as the socket line does. Prints both times and their
-// ratio, the site's size, and the CPU time Chromium reports for its
-// processes during the page's load (SystemInfo.getProcessInfo).
+// ratio, the site's size, the worker's busy share of the load as V8's
+// sampling profiler sees it (Profiler domain on the worker's target: the
+// samples not idle), and the CPU time Chromium reports for its processes
+// during the page's load (SystemInfo.getProcessInfo).
 //
 // Usage: node bench/web_load.mjs BUILD_DIR [--size BYTES] [--runs N]
 // (make bench-web; scripts/ensure-tools web-test installs the browser).
@@ -66,13 +68,14 @@ let failed = false;
 try {
   for (let run = 1; run <= runs; ++run) {
     const native = await nativeLoad(ctx, { image, args: ["/B4"], lineTime: true });
-    const page = await pageLoad(ctx, { image, rate: 4, answer: "yes", timeoutMs: 600000, sample: () => cpuSeconds(cdp) });
+    const page = await pageLoad(ctx, { image, rate: 4, answer: "yes", timeoutMs: 600000, sample: () => cpuSeconds(cdp), profileWorker: true });
     const [before, after] = [page.sampleBefore, page.sampleAfter];
     const intact = page.report?.intact && native.report?.intact;
     failed ||= !intact;
     const share = Object.keys(after).map((type) => `${type} ${(100 * (after[type] - (before[type] || 0)) / (page.ms / 1000)).toFixed(1)} %`);
     console.log(`run ${run}: page ${(page.ms / 1000).toFixed(2)} s, native ${(native.ms / 1000).toFixed(2)} s, ratio ${(page.ms / native.ms).toFixed(3)}` +
-      `${intact ? "" : " (NOT intact)"}; CPU during the page's load: ${share.join(", ")}`);
+      `${intact ? "" : " (NOT intact)"}; the worker busy ${(100 * page.workerShare).toFixed(1)} % of the load (V8's profiler); ` +
+      `CPU of Chromium's processes during it: ${share.join(", ")}`);
   }
 } finally {
   await browser.close();

@@ -42,12 +42,24 @@ function readReport(file) {
   return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")) : null;
 }
 
+// The part of a V8 CPU profile's time not spent idle.
+function busyShare(profile) {
+  const idle = new Set(profile.nodes.filter((n) => n.callFrame.functionName === "(idle)").map((n) => n.id));
+  let busy = 0, all = 0;
+  profile.samples.forEach((id, i) => {
+    all += profile.timeDeltas[i];
+    if (!idle.has(id)) busy += profile.timeDeltas[i];
+  });
+  return all > 0 ? busy / all : 0;
+}
+
 // One load from the page. load: { image, rate (1..4), options {wait, restart,
 // ipl, noVersionCheck, factory}, sim: [q7sim arguments], answer: "yes" |
 // "no" | "key" | null, stopWhen: text on the console at which Stop is
 // pressed, standIn, hidden: the tab behind another one for the load,
 // sample: an async function called as Load is pressed and as the verdict
-// comes, its results kept as sampleBefore and sampleAfter }.
+// comes, its results kept as sampleBefore and sampleAfter; profileWorker:
+// the worker's busy share of the load kept as workerShare }.
 export async function pageLoad(ctx, load) {
   const dir = fs.mkdtempSync(path.join(ctx.tmp, "page-"));
   const files = simFiles(dir);
@@ -79,6 +91,18 @@ export async function pageLoad(ctx, load) {
     }
     // A benchmark's sample of the browser's processes, taken while the page lives.
     if (load.sample) result.sampleBefore = await load.sample();
+    // The worker the run takes, made while the page was idle, profiled by
+    // V8's sampler until the load's last packet goes (the page ends the
+    // worker with the run).
+    let workerProfile = null;
+    if (load.profileWorker) {
+      const worker = page.workers().find((w) => w.url().endsWith("/worker.js"));
+      check(worker, "no idle worker to profile");
+      workerProfile = worker.client;
+      await workerProfile.send("Profiler.enable");
+      await workerProfile.send("Profiler.setSamplingInterval", { interval: 1000 });
+      await workerProfile.send("Profiler.start");
+    }
     const t0 = performance.now();
     await page.$eval("#start", (e) => e.click());
     const consoleHas = (text, timeout) => page.waitForFunction((t) => document.querySelector("#console").textContent.includes(t) ||
@@ -97,6 +121,13 @@ export async function pageLoad(ctx, load) {
     if (load.stopWhen) {
       await consoleHas(load.stopWhen, 60000);
       await page.$eval("#stop", (e) => e.click());
+    }
+    if (workerProfile) {
+      // The counter at 0: the last packet is on its way.
+      await page.waitForFunction(() => /Transmit packet= *0\b[^\n]*$/.test(document.querySelector("#console").textContent) ||
+        document.querySelector("#verdict").textContent !== "", { timeout: load.timeoutMs || 120000, polling: 20 });
+      const { profile } = await workerProfile.send("Profiler.stop");
+      result.workerShare = busyShare(profile);
     }
     await page.waitForFunction(() => document.querySelector("#verdict").textContent !== "", { timeout: load.timeoutMs || 120000, polling: 20 });
     result.ms = performance.now() - t0;
