@@ -53,6 +53,25 @@ function busyShare(profile) {
   return all > 0 ? busy / all : 0;
 }
 
+// Whether closing the tab asks first: a close that runs the page's
+// beforeunload, its prompt declined (the tab stays) when it comes.
+async function unloadPrompts(page) {
+  let prompted = false;
+  const onDialog = (dialog) => {
+    if (dialog.type() === "beforeunload") prompted = true;
+    dialog.dismiss().catch(() => {});
+  };
+  page.on("dialog", onDialog);
+  try {
+    if (page.isClosed()) return false;
+    await page.close({ runBeforeUnload: true });
+    for (let i = 0; i < 50 && !prompted && !page.isClosed(); ++i) await new Promise((r) => setTimeout(r, 20));
+  } finally {
+    page.off("dialog", onDialog);
+  }
+  return prompted;
+}
+
 // One load from the page. load: { image, rate (1..4), options {wait, restart,
 // ipl, noVersionCheck, factory}, sim: [q7sim arguments], answer: "yes" |
 // "no" | "key" | null, stopWhen: text on the console at which Stop is
@@ -118,6 +137,10 @@ export async function pageLoad(ctx, load) {
         }
       }
     }
+    if (load.checkUnload) {
+      await consoleHas("Transmit packet=", 20000);
+      result.unloadPrompted = await unloadPrompts(page);
+    }
     if (load.stopWhen) {
       await consoleHas(load.stopWhen, 60000);
       await page.$eval("#stop", (e) => e.click());
@@ -142,10 +165,11 @@ export async function pageLoad(ctx, load) {
     result.progress = await page.$eval("#progress-text", (e) => e.textContent);
     result.messages = messages;
     if (load.screenshot) await page.screenshot({ path: load.screenshot, fullPage: true });
+    if (load.checkUnload) result.unloadPromptedAfter = await unloadPrompts(page);
   } finally {
     relay.end();
     if (other) await other.close();
-    await page.close();
+    if (!page.isClosed()) await page.close();
     await sim.stop();
   }
   result.report = readReport(files.report);
@@ -305,6 +329,17 @@ async function hiddenRow(ctx) {
   ctx.note(`20000 bytes at /B4: hidden ${hidden.ms.toFixed(0)} ms, visible ${visible.ms.toFixed(0)} ms (${(hidden.ms / visible.ms).toFixed(3)})`);
 }
 
+// Closing the tab while the load runs asks first (the prompt declined,
+// the load goes on to its end); once it has ended the tab closes at once.
+async function unloadRow(ctx) {
+  const dir = fs.mkdtempSync(path.join(ctx.tmp, "image-"));
+  const image = makeImage(ctx, dir, { size: 8000 });
+  const result = await pageLoad(ctx, { image, rate: 4, answer: "yes", checkUnload: true });
+  check(result.unloadPrompted === true, "closing the tab during the load did not ask");
+  sameImage(result, image, "after the declined close");
+  check(result.unloadPromptedAfter === false, "closing the tab after the load asked");
+}
+
 // Without Web Serial the page says which browsers work, and shows no tool.
 async function browserCheckRow(ctx) {
   const { page, relay } = await openPage(ctx, null, { present: false });
@@ -344,6 +379,7 @@ export const PAGE_ROWS = [
   ...END_ROWS.map((row) => ({ name: `page: ${row.name}`, run: (ctx) => endRow(ctx, row) })),
   { name: "page: the wire trace to save holds every byte each way", run: traceRow },
   { name: "page: a hidden tab loads as fast as a visible one", run: hiddenRow },
+  { name: "page: closing the tab during a load asks first", run: unloadRow },
   { name: "page: without Web Serial, the browsers that work are named", run: browserCheckRow },
   { name: "page: an empty chooser gets help about the driver and the cable", run: emptyChooserRow },
 ];
