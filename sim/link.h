@@ -62,6 +62,15 @@ int link_set_rate(SimLink& link, uint32_t rate);
 
 void link_close(SimLink& link);
 
+// Reads of a line that carries frames (link_socket_events.cpp). Room for more
+// of the frames' bytes: each byte read may become an event, those of a
+// frame still coming in included, and one place is kept for the close of
+// a connection that ends.
+size_t socket_link_room(const SocketSide& side);
+// The events due by now_us: a change of the port's state by itself, or
+// the bytes that came at one speed (their count; *changed for a change).
+int socket_link_take_due(SimLink& link, int64_t now_us, uint8_t* buffer, size_t capacity, bool* changed);
+
 // The socket line's halves of link_wait, link_write and link_close
 // (link_socket_posix.cpp).
 int socket_link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capacity);
