@@ -35,7 +35,8 @@ endif()
 
 # The site: the page's files as web/ holds them, and the module beside them.
 set(site_dir ${CMAKE_BINARY_DIR}/site)
-set(site_sources index.html page.css page.js command_line.js console_text.js file_report.js progress.js worker.js wasi.js)
+set(site_sources index.html page.css page.js command_line.js console_text.js file_report.js progress.js worker.js wasi.js
+  rehearsal.js emulated_port.js instrument_worker.js)
 set(site_files ${site_dir}/dumputil.wasm)
 foreach(name ${site_sources})
   add_custom_command(OUTPUT ${site_dir}/${name}
@@ -77,3 +78,8 @@ target_compile_definitions(q7sim PRIVATE _WASI_EMULATED_SIGNAL)
 if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release")
   target_link_options(q7sim PRIVATE -Wl,--strip-all)
 endif()
+add_custom_command(OUTPUT ${site_dir}/q7sim.wasm
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:q7sim> ${site_dir}/q7sim.wasm
+  DEPENDS q7sim VERBATIM)
+add_custom_target(site_rehearsal ALL DEPENDS ${site_dir}/q7sim.wasm)
+add_dependencies(site site_rehearsal)
