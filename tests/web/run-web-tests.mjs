@@ -6,6 +6,7 @@
 // and the test's own pages (pages/, never part of the site) at /__test__/.
 //
 // Usage: node tests/web/run-web-tests.mjs BUILD_DIR [--site DIR] [--only TEXT]
+//        [--screenshot PNG]
 // Each row prints "ok" or "FAIL" with its time; the exit code is 0 when
 // every row passed. scripts/ensure-tools web-test installs what it needs.
 import { spawn } from "node:child_process";
@@ -16,15 +17,17 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { REHEARSAL_ROWS } from "./rehearsal_rows.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 
 function parseArgs(argv) {
-  const args = { build: null, site: path.join(root, "build-web/site"), only: null };
+  const args = { build: null, site: path.join(root, "build-web/site"), only: null, screenshot: null };
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === "--site") args.site = path.resolve(argv[++i]);
     else if (argv[i] === "--only") args.only = argv[++i];
+    else if (argv[i] === "--screenshot") args.screenshot = path.resolve(argv[++i]);
     else if (!args.build) args.build = path.resolve(argv[i]);
     else throw new Error(`unknown argument: ${argv[i]}`);
   }
@@ -381,6 +384,7 @@ const ROWS = [
   { name: "relay: 40000 bytes at 115200 reach q7sim whole, at the line's pace", run: bulkRow },
   { name: "stand-in: the port keeps the Web Serial API's rules", run: rulesRow },
   { name: "stand-in: an empty chooser, and no Web Serial at all", run: absentRow },
+  ...REHEARSAL_ROWS,
 ];
 
 // ---- main ----
@@ -402,7 +406,8 @@ async function main() {
   const browser = await launch(puppeteer, path.join(tmp, "profile"));
   console.log(`chromium ${await browser.version()} started in ${Date.now() - started} ms`);
   const notes = [];
-  const ctx = { build: args.build, tmp, origin, browser, note: (text) => notes.push(text) };
+  // screenshot: where the rehearsal's load also leaves its picture of the page.
+  const ctx = { build: args.build, tmp, origin, browser, screenshot: args.screenshot, note: (text) => notes.push(text) };
   let failed = 0;
   try {
     for (const row of ROWS) {
