@@ -33,11 +33,6 @@ function joined(parts) {
 
 const lostError = () => new DOMException('The device has been lost.', 'NetworkError');
 
-const pageTimer = {
-  now: () => performance.now(),
-  delay: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
-};
-
 export class EmulatedPort extends EventTarget {
   #state = 'closed'; // closed, opened, closing
   #lost = false;
@@ -53,15 +48,19 @@ export class EmulatedPort extends EventTarget {
   #delivering = false;
   #worker;
   #timer;
+  #timers = new Map(); // id -> resolve of a delay the worker times
+  #nextTimer = 1;
   ondisconnect = null;
   // What the instrument printed: its summary after each load.
   report = '';
 
   // options: { args: q7sim's words, worker, timer: { now(), delay(ms) } };
-  // a test gives a worker and a clock of its own.
-  constructor({ args = [], worker = null, timer = pageTimer } = {}) {
+  // a test gives a worker and a clock of its own. The delays are the
+  // worker's: a hidden tab slows the page's own timers to about one a
+  // second, not a worker's.
+  constructor({ args = [], worker = null, timer = null } = {}) {
     super();
-    this.#timer = timer;
+    this.#timer = timer || { now: () => performance.now(), delay: (ms) => this.#workerDelay(ms) };
     this.#worker = worker || new Worker('instrument_worker.js', { type: 'module' });
     this.#worker.onmessage = (event) => this.#fromInstrument(event.data);
     this.#worker.postMessage({ type: 'start', args });
@@ -147,7 +146,18 @@ export class EmulatedPort extends EventTarget {
   // The instrument is switched off: its worker ends.
   async forget() {
     this.#worker.terminate();
+    // Nothing waits for a worker that has gone.
+    for (const resolve of this.#timers.values()) resolve();
+    this.#timers.clear();
     this.#lose();
+  }
+
+  #workerDelay(ms) {
+    const id = this.#nextTimer++;
+    return new Promise((resolve) => {
+      this.#timers.set(id, resolve);
+      this.#worker.postMessage({ type: 'timer', id, ms });
+    });
   }
 
   #send(frames) {
@@ -169,6 +179,10 @@ export class EmulatedPort extends EventTarget {
 
   #fromInstrument(message) {
     switch (message.type) {
+      case 'timer':
+        this.#timers.get(message.id)();
+        this.#timers.delete(message.id);
+        break;
       case 'bytes':
         this.#reply(new Uint8Array(message.bytes));
         break;

@@ -2,7 +2,8 @@
 // rehearsal port (emulated_port.js). The port sends what the page does to
 // it as the socket line's frames (sim/README.md); the instrument's waits
 // suspend here (JavaScript Promise Integration) until frames come. Its
-// timers are the scheduler's, which a hidden tab does not slow down.
+// timers are the scheduler's, which a hidden tab does not slow down: the
+// port's delays are timed here too.
 import { ExitStatus, Wasi } from './wasi.js';
 
 const frames = []; // Uint8Array chunks of frames, oldest first
@@ -81,6 +82,8 @@ self.onmessage = (event) => {
   const message = event.data;
   if (message.type === 'start') {
     run(message.args);
+  } else if (message.type === 'timer') {
+    delay(message.ms).then(() => post({ type: 'timer', id: message.id }));
   } else if (message.type === 'frames') {
     frames.push(new Uint8Array(message.bytes));
     if (wakeWait) {
