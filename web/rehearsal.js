@@ -40,7 +40,9 @@ export function setUpRehearsal(page) {
     const chosen = new EmulatedPort({ args: rehearsalArguments(select.value) });
     chosen.addEventListener('report', () => { if (chosen === port) show(); });
     chosen.addEventListener('disconnect', () => {
-      if (state.port === chosen && state.worker) page.portLost('the device was unplugged');
+      if (state.port !== chosen) return;
+      $('port-name').textContent = `${REHEARSAL_PORT_NAME}, unplugged: press Rehearse to plug it in again`;
+      if (state.worker) page.portLost('the device was unplugged');
     });
     port = chosen;
     shownFrom = 0;
