@@ -80,13 +80,21 @@ async function wholeLoadRow(ctx) {
     check(got.report.includes("q7sim: image received intact\n") &&
       got.report.includes(`bytes ${IMAGE_BYTES}, packets 5, total checksum valid`),
     `the instrument's report: ${JSON.stringify(got.report)}`);
-    const shots = [path.join(root, "build-web", "web-page.png"), ...(ctx.screenshot ? [ctx.screenshot] : [])];
-    for (const shot of shots) {
-      fs.mkdirSync(path.dirname(shot), { recursive: true });
-      await got.page.screenshot({ path: shot, fullPage: true });
-    }
     ctx.note(`${IMAGE_BYTES} bytes at /B4 through the handshake in ${ms} ms; ${got.report.trim().split("\n").join(" ")}`);
-    ctx.note(`the page after it: ${shots.join(", ")}`);
+    // The build's own picture is left out where the build is another
+    // user's (a run as an ordinary user); one asked for must be written.
+    const shot = path.join(root, "build-web", "web-page.png");
+    try {
+      await got.page.screenshot({ path: shot, fullPage: true });
+      ctx.note(`the page after it: ${shot}`);
+    } catch (error) {
+      ctx.note(`the page after it: not written (${error.message})`);
+    }
+    if (ctx.screenshot) {
+      fs.mkdirSync(path.dirname(ctx.screenshot), { recursive: true });
+      await got.page.screenshot({ path: ctx.screenshot, fullPage: true });
+      ctx.note(`the page after it: ${ctx.screenshot}`);
+    }
   } finally {
     await got.page.close();
   }
