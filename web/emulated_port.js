@@ -56,8 +56,8 @@ export class EmulatedPort extends EventTarget {
 
   // options: { args: q7sim's words, worker, timer: { now(), delay(ms) } };
   // a test gives a worker and a clock of its own. The delays are the
-  // worker's: a hidden tab slows the page's own timers to about one a
-  // second, not a worker's.
+  // worker's: a browser may slow a hidden tab's own timers to about one a
+  // second, but not a worker's.
   constructor({ args = [], worker = null, timer = null } = {}) {
     super();
     this.#timer = timer || { now: () => performance.now(), delay: (ms) => this.#workerDelay(ms) };
