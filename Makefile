@@ -21,7 +21,7 @@ MAKEFLAGS += --no-print-directory
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
-.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench bench-web deb windows test-windows macos test-macos web serve-web test-web clean
+.PHONY: all build test test-sanitize fuzz fuzz-smoke demo bench bench-web deb windows test-windows macos test-macos web serve-web test-web web-screenshot clean
 
 all: build
 
@@ -147,6 +147,12 @@ serve-web: web
 test-web: build web
 	./scripts/ensure-tools web-test
 	node tests/web/run-web-tests.mjs $(BUILD)
+
+# The page after a whole load into the emulated Q7/Q9 of its rehearsal
+# port, as headless Chromium shows it: docs/web-page.png.
+web-screenshot: build web
+	./scripts/ensure-tools web-test
+	node tests/web/run-web-tests.mjs $(BUILD) --only "rehearsal port: a whole load" --screenshot docs/web-page.png
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MACOS_BUILD) $(WEB_BUILD)

@@ -1,6 +1,7 @@
 // The instrument's end of the real line: the master of a new
 // pseudo-terminal, a serial device, or a TCP connection that carries a
-// host's port in frames (sim/socket_frames.h).
+// host's port in frames (sim/socket_frames.h); in the browser, the page's
+// rehearsal port, whose frames come through the instrument's worker.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,20 @@ size_t link_write(SimLink& link, const uint8_t* bytes, size_t count);
 int link_set_rate(SimLink& link, uint32_t rate);
 
 void link_close(SimLink& link);
+
+// The page's rehearsal port in the browser (link_web.cpp): the emulated
+// port's opens, bytes, closes and signals come as the socket line's frames
+// through the instrument's worker. 0.
+int link_open_page(SimLink& link);
+
+// Reads of a line that carries frames (link_socket_events.cpp). Room for more
+// of the frames' bytes: each byte read may become an event, those of a
+// frame still coming in included, and one place is kept for the close of
+// a connection that ends.
+size_t socket_link_room(const SocketSide& side);
+// The events due by now_us: a change of the port's state by itself, or
+// the bytes that came at one speed (their count; *changed for a change).
+int socket_link_take_due(SimLink& link, int64_t now_us, uint8_t* buffer, size_t capacity, bool* changed);
 
 // The socket line's halves of link_wait, link_write and link_close
 // (link_socket_posix.cpp).

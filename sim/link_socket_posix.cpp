@@ -74,20 +74,10 @@ void take_connection(SimLink& link)
     frame_decoder_reset(link.socket->decoder);
 }
 
-// Reads what the connection holds, as far as the line has room for it:
-// each byte read may become an event, those of a frame still coming in
-// included, and one place is kept for the close of a connection that ends.
-size_t readable_room(const SocketSide& side)
-{
-    size_t taken = side.decoder.payload_have + 1;
-    size_t room = socket_line_room(side.line);
-    return room > taken ? room - taken : 0;
-}
-
 void read_frames(SimLink& link)
 {
     SocketSide& side = *link.socket;
-    size_t room = readable_room(side);
+    size_t room = socket_link_room(side);
     if (room == 0)
         return;
     uint8_t buffer[8192];
@@ -119,43 +109,6 @@ void read_frames(SimLink& link)
             return;
         }
     }
-}
-
-// The events due by now: a change of the port's state by itself, or the
-// bytes that came at one speed.
-int take_due(SimLink& link, uint8_t* buffer, size_t capacity, bool* changed)
-{
-    SocketLine& line = link.socket->line;
-    int64_t now = session_now_us();
-    size_t n = 0;
-    *changed = false;
-    LineEvent e;
-    while (n < capacity && socket_line_peek(line, &e) && e.due_us <= now) {
-        if (e.kind == LINE_BYTE) {
-            if (n > 0 && e.speed != link.host_speed)
-                break;
-            link.host_speed = e.speed;
-            link.speed_fresh = true;
-            buffer[n++] = e.value;
-            socket_line_pop(line);
-            continue;
-        }
-        if (n > 0)
-            break;
-        socket_line_pop(line);
-        if (e.kind == LINE_SIGNALS) {
-            link.host_signals = e.value;
-            *changed = true;
-            break;
-        }
-        link.host_holds = e.kind == LINE_OPEN;
-        if (link.host_holds)
-            link.host_speed = e.speed;
-        link.speed_fresh = link.host_holds;
-        *changed = true;
-        break;
-    }
-    return static_cast<int>(n);
 }
 
 } // namespace
@@ -195,7 +148,7 @@ int socket_link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capa
     if (link.socket->listen_fd < 0)
         return -1;
     bool changed = false;
-    int n = take_due(link, buffer, capacity, &changed);
+    int n = socket_link_take_due(link, session_now_us(), buffer, capacity, &changed);
     if (n > 0 || changed)
         return n;
     int64_t wait_ns = static_cast<int64_t>(timeout_ms) * 1'000'000;
@@ -207,7 +160,7 @@ int socket_link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capa
     }
     // A full line reads nothing more until bytes have left it: the host's
     // writes wait in the connection, as in a port's buffers.
-    bool can_read = link.fd >= 0 && readable_room(*link.socket) > 0;
+    bool can_read = link.fd >= 0 && socket_link_room(*link.socket) > 0;
     HostWaitFd fds[2] = {{link.socket->listen_fd, HOST_WAIT_READABLE, 0},
                          {link.fd, static_cast<unsigned char>(can_read ? HOST_WAIT_READABLE : 0), 0}};
     int r = host_wait_for_events(fds, link.fd >= 0 ? 2 : 1, wait_ns);
@@ -217,7 +170,7 @@ int socket_link_wait(SimLink& link, int timeout_ms, uint8_t* buffer, size_t capa
         take_connection(link);
     if (can_read && link.fd >= 0 && fds[1].ready)
         read_frames(link);
-    return take_due(link, buffer, capacity, &changed);
+    return socket_link_take_due(link, session_now_us(), buffer, capacity, &changed);
 }
 
 size_t socket_link_write(SimLink& link, const uint8_t* bytes, size_t count)

@@ -6,6 +6,7 @@ import { baudText, commandArguments, commandLine, DEFAULT_RATE, RATES, TRACE_NAM
 import { ConsoleText } from './console_text.js';
 import { fileReport } from './file_report.js';
 import { packetsLeft, progressOf } from './progress.js';
+import { setUpRehearsal } from './rehearsal.js';
 
 // The port's own receive buffer: room for what comes while the worker is busy.
 const BUFFER_SIZE = 16384;
@@ -269,6 +270,7 @@ function sendKey(code) {
 function setRunning(running) {
   $('start').disabled = running || !(state.file && state.port);
   $('connect').disabled = running;
+  $('rehearse').disabled = $('rehearse-fault').disabled = running;
   for (const id of ['yes', 'no', 'stop']) $(id).disabled = !running;
 }
 
@@ -451,5 +453,6 @@ if (checkBrowser()) {
   $('tool').hidden = false;
   setUpOptions();
   setUpRun();
+  setUpRehearsal({ $, state, showCommandLine, portLost });
   prepareRun();
 }

@@ -9,7 +9,8 @@ const failures = [];
 const fail = (text) => failures.push(text);
 
 const expected = ['index.html', 'page.css', 'page.js', 'command_line.js', 'console_text.js', 'file_report.js', 'progress.js',
-  'worker.js', 'wasi.js', 'dumputil.wasm', 'dumputil-file.wasm'];
+  'worker.js', 'wasi.js', 'dumputil.wasm', 'dumputil-file.wasm', 'rehearsal.js', 'emulated_port.js', 'instrument_worker.js',
+  'q7sim.wasm'];
 const present = readdirSync(site);
 for (const name of expected) if (!present.includes(name)) fail(`${name} is missing from ${site}`);
 for (const name of present) if (!expected.includes(name)) fail(`${name} in ${site} is no file of the page`);
@@ -30,7 +31,8 @@ for (const name of expected.filter((n) => /\.(html|js|css)$/.test(n))) {
 }
 
 // The env imports each module's runner gives: the worker's page object for
-// dumputil, file_report.js's env for dumputil-file.
+// dumputil, file_report.js's env for dumputil-file, the instrument worker's
+// line for q7sim.
 function givenIn(script, start) {
   const text = readFileSync(join(site, script), 'utf8');
   const block = new RegExp(`${start} = \\{([\\s\\S]*?)\\n {0,2}\\};`).exec(text);
@@ -38,7 +40,7 @@ function givenIn(script, start) {
 }
 const wasi = new Wasi({ args: [] }).imports;
 for (const [wasmName, script, start] of [['dumputil.wasm', 'worker.js', 'const page'],
-  ['dumputil-file.wasm', 'file_report.js', 'const env']]) {
+  ['dumputil-file.wasm', 'file_report.js', 'const env'], ['q7sim.wasm', 'instrument_worker.js', 'const line']]) {
   const module = new WebAssembly.Module(readFileSync(join(site, wasmName)));
   const given = givenIn(script, start);
   if (given.size === 0) fail(`${script}: no imports found for ${wasmName}`);
@@ -57,11 +59,15 @@ for (const [wasmName, script, start] of [['dumputil.wasm', 'worker.js', 'const p
     if (WebAssembly.Module.customSections(module, section).length > 0) fail(`${wasmName} keeps its ${section} section`);
 }
 
+const size = (name) => statSync(join(site, name)).size;
+const total = present.reduce((sum, name) => sum + size(name), 0);
+// The page's budget, uncompressed: it comes at once over a slow line too.
+const SITE_BUDGET_BYTES = 200 * 1000;
+if (total >= SITE_BUDGET_BYTES) fail(`the site is ${total} bytes, over its ${SITE_BUDGET_BYTES}`);
+
 if (failures.length > 0) {
   for (const text of failures) console.error(`check-web: ${text}`);
   process.exit(1);
 }
-const size = (name) => statSync(join(site, name)).size;
-const total = present.reduce((sum, name) => sum + size(name), 0);
 console.log(`check-web: ${site}: dumputil.wasm ${size('dumputil.wasm')} bytes, dumputil-file.wasm ` +
-  `${size('dumputil-file.wasm')} bytes, the site ${total} bytes in all`);
+  `${size('dumputil-file.wasm')} bytes, q7sim.wasm ${size('q7sim.wasm')} bytes, the site ${total} bytes in all`);

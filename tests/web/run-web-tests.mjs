@@ -6,6 +6,7 @@
 // and the test's own pages (pages/, never part of the site) at /__test__/.
 //
 // Usage: node tests/web/run-web-tests.mjs BUILD_DIR [--site DIR] [--only TEXT]
+//        [--screenshot PNG]
 // Each row prints "ok" or "FAIL" with its time; the exit code is 0 when
 // every row passed. scripts/ensure-tools web-test installs what it needs.
 import { createRequire } from "node:module";
@@ -15,12 +16,14 @@ import os from "node:os";
 import path from "node:path";
 import { check, DRIVER_BUFFER_BYTES, hex, here, openPage, root, startSim } from "./harness.mjs";
 import { PAGE_ROWS } from "./page_rows.mjs";
+import { REHEARSAL_ROWS } from "./rehearsal_rows.mjs";
 
 function parseArgs(argv) {
-  const args = { build: null, site: path.join(root, "build-web/site"), only: null };
+  const args = { build: null, site: path.join(root, "build-web/site"), only: null, screenshot: null };
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === "--site") args.site = path.resolve(argv[++i]);
     else if (argv[i] === "--only") args.only = argv[++i];
+    else if (argv[i] === "--screenshot") args.screenshot = path.resolve(argv[++i]);
     else if (!args.build) args.build = path.resolve(argv[i]);
     else throw new Error(`unknown argument: ${argv[i]}`);
   }
@@ -217,6 +220,7 @@ const ROWS = [
   { name: "stand-in: the port keeps the Web Serial API's rules", run: rulesRow },
   { name: "stand-in: an empty chooser, and no Web Serial at all", run: absentRow },
   ...PAGE_ROWS,
+  ...REHEARSAL_ROWS,
 ];
 
 // ---- main ----
@@ -238,7 +242,8 @@ async function main() {
   const browser = await launch(puppeteer, path.join(tmp, "profile"));
   console.log(`chromium ${await browser.version()} started in ${Date.now() - started} ms`);
   const notes = [];
-  const ctx = { build: args.build, tmp, origin, browser, note: (text) => notes.push(text) };
+  // screenshot: where the rehearsal's load also leaves its picture of the page.
+  const ctx = { build: args.build, tmp, origin, browser, screenshot: args.screenshot, note: (text) => notes.push(text) };
   let failed = 0;
   try {
     for (const row of ROWS) {

@@ -1,8 +1,11 @@
+// The session loop of every line: its waits are the link's (a poll on a
+// host's descriptors, or in the browser a wait that suspends in the
+// instrument's worker), its clock the standard library's steady one.
 #include "sim/session.h"
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
-#include <time.h>
 
 #include "sim/socket_frames.h"
 
@@ -12,9 +15,8 @@ constexpr int IDLE_WAIT_MS = 20;
 
 int64_t monotonic_us()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(since).count();
 }
 
 void send_reply(SimLink& link, Instrument& in, Trace& trace, const InstrumentReply& reply, int64_t now)
