@@ -157,6 +157,7 @@ const LineBackend host_line_backend = {
     .holds_host_devices = true,
     .describe_device = host_describe_device,
     .holders_unseen = host_holders_unseen,
+    .port_choice_advice = host_port_choice_advice,
 };
 
 const LineBackend* host_backend()

@@ -51,6 +51,7 @@ void host_write_error(const char* text, size_t size);
 int64_t host_wall_clock_ms();
 void host_describe_device(int com, char* text, size_t size);
 bool host_holders_unseen(int com);
+bool host_port_choice_advice(int com, char* text, size_t size);
 
 // ---- the same on every platform (hostline/host_line.cpp)
 

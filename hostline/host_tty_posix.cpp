@@ -567,6 +567,12 @@ bool host_holders_unseen(int com)
     return line_of(com).holders_unseen;
 }
 
+// The variables DUMPUTIL_COM1 to DUMPUTIL_COM4 choose the devices here.
+bool host_port_choice_advice(int, char*, size_t)
+{
+    return false;
+}
+
 void host_reset()
 {
     clock_gettime(CLOCK_MONOTONIC, &clock_origin);

@@ -331,3 +331,11 @@ void host_describe_device(int com, char* text, size_t size)
 {
     snprintf(text, size, "%s, chosen on the page", line_of(com).device);
 }
+
+// The page has no variables to set: its Connect button chooses the port.
+bool host_port_choice_advice(int, char* text, size_t size)
+{
+    snprintf(text, size, "Is the instrument on, and its cable in the adapter? Or press Connect and choose the "
+                         "instrument's port.");
+    return true;
+}

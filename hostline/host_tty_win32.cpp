@@ -430,6 +430,12 @@ bool host_holders_unseen(int)
     return false;
 }
 
+// The variables DUMPUTIL_COM1 to DUMPUTIL_COM4 choose the devices here.
+bool host_port_choice_advice(int, char*, size_t)
+{
+    return false;
+}
+
 void host_describe_device(int com, char* text, size_t size)
 {
     ComChoice choice;

@@ -70,6 +70,11 @@ struct LineBackend {
     // could not see every program (another user's, or the look ran out of
     // time): one of them may be reading the line. Optional.
     bool (*holders_unseen)(int com);
+    // How the user chooses another device for COMn, as a sentence to end
+    // the line that says nothing answered on it, when the host has words
+    // of its own for that (the browser's page: its Connect button); false
+    // leaves the variables' advice. Optional.
+    bool (*port_choice_advice)(int com, char* text, size_t size);
 };
 
 // ---- what the machine does for the backend that it drives (pc/)

@@ -439,6 +439,11 @@ bool machine_line_holders_unseen(int com)
     return machine.backend->holders_unseen != nullptr && machine.backend->holders_unseen(com);
 }
 
+bool machine_port_choice_advice(int com, char* text, size_t size)
+{
+    return machine.backend->port_choice_advice != nullptr && machine.backend->port_choice_advice(com, text, size);
+}
+
 void machine_write_error(const char* text, size_t size)
 {
     machine_error_line(text, size);

@@ -43,6 +43,9 @@ void machine_describe_line(int com, char* text, size_t size);
 // Whether the backend's last look for other programs holding COMn's
 // device could not see every program; false when it does not tell.
 bool machine_line_holders_unseen(int com);
+// The host's own words for choosing another device for COMn, copied into
+// text; false when it has none.
+bool machine_port_choice_advice(int com, char* text, size_t size);
 // One line of text on the error output of the backend behind the UARTs.
 // Every such line, the devices' and the trace's too, is preceded by the
 // hook set here (the console ends a line it left open).

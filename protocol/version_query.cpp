@@ -43,17 +43,23 @@ void report_no_reply(int com)
 {
     char device[1024];
     machine_describe_line(com, device, sizeof device);
-    char line[1200];
-    // Where not every program could be looked at, one of them may hold the
-    // line and take the replies.
-    const char* other_reader = machine_line_holders_unseen(com)
-                                   ? " Another program may be reading the line (not every program could be "
-                                     "looked at); or set"
-                                   : " Set";
-    int length = snprintf(line, sizeof line,
+    char line[1600];
+    char advice[300];
+    int length = 0;
+    if (machine_port_choice_advice(com, advice, sizeof advice)) {
+        length = snprintf(line, sizeof line, "dumputil: no reply on COM%d (%s). %s\n", com, device, advice);
+    } else {
+        // Where not every program could be looked at, one of them may hold
+        // the line and take the replies.
+        const char* other_reader = machine_line_holders_unseen(com)
+                                       ? " Another program may be reading the line (not every program could be "
+                                         "looked at); or set"
+                                       : " Set";
+        length = snprintf(line, sizeof line,
                           "dumputil: no reply on COM%d (%s).%s DUMPUTIL_COM%d to the instrument's port; "
                           "dumputil-ports lists them.\n",
                           com, device, other_reader, com);
+    }
     if (length < 0)
         return;
     size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;

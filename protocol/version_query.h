@@ -18,6 +18,7 @@ void switch_link_rate(bool versions_unheard);
 // When nothing answered on COMn at all, one line on the error output names
 // the device behind it and how to choose another: "dumputil: no reply on
 // COM1 (/dev/ttyS0, the default). Set DUMPUTIL_COM1 to the instrument's
-// port; dumputil-ports lists them."
+// port; dumputil-ports lists them." A host with words of its own for the
+// choice (the browser's page) gives them instead.
 void report_no_reply(int com);
 void prepare_load(int8_t kind);

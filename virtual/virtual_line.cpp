@@ -272,6 +272,7 @@ const LineBackend virtual_line_backend = {
     .holds_host_devices = false,
     .describe_device = virtual_describe_device,
     .holders_unseen = nullptr, // a virtual line has no other programs
+    .port_choice_advice = nullptr,
 };
 
 void vm_attach_peer(int com, VirtualPeer* peer)

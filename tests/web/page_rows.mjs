@@ -270,6 +270,9 @@ const END_ROWS = [
     end: "\nIllegal ID 1st Data=58H\n", failed: true, sentNothing: true },
   { name: "the device lost mid-load: the loss is told, with help", sim: ["--vanish-at", "2"], answer: "yes",
     end: "\nReceive Time OUT\n\nFailure END\n", failed: true, prepared: true, help: "unplugged" },
+  { name: "no instrument answers: the page's own advice, not the variables'", sim: ["--silent"],
+    has: "dumputil: no reply on COM1 (usb:0403:6001, chosen on the page). Is the instrument on, and its cable in the " +
+      "adapter? Or press Connect and choose the instrument's port.\n", lacks: "DUMPUTIL_COM", failed: true, prepared: false },
   { name: "a port that another program holds: the open's error, with help", standIn: { openFails: true },
     end: "Port open error occured.\n", failed: true, help: "another program", sentNothing: true },
 ];
@@ -284,7 +287,9 @@ async function endRow(ctx, row) {
   }
   const result = await pageLoad(ctx, { image, rate: 4, sim: row.sim, answer: row.answer, stopWhen: row.stopWhen, standIn: row.standIn });
   const text = result.consoleBytes.replace(/\r/g, "\n");
-  check(text.endsWith(row.end), `the console ends ${JSON.stringify(text.slice(-160))}, not ${JSON.stringify(row.end)}\n${result.messages.join("; ")}`);
+  if (row.has) check(text.includes(row.has), `the console lacks ${JSON.stringify(row.has)}:\n${text}`);
+  if (row.lacks) check(!text.includes(row.lacks), `the console holds ${JSON.stringify(row.lacks)}:\n${text}`);
+  if (row.end) check(text.endsWith(row.end), `the console ends ${JSON.stringify(text.slice(-160))}, not ${JSON.stringify(row.end)}\n${result.messages.join("; ")}`);
   check((result.verdictClass === "failed") === row.failed, `the verdict: ${result.verdict} (${result.verdictClass})`);
   check(!result.report || result.report.intact === false, "q7sim reports the image intact");
   if (row.prepared !== undefined)
