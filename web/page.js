@@ -138,6 +138,8 @@ function nameOf(port) {
   return 'the chosen serial port';
 }
 
+let rehearsal = null; // the rehearsal port's controls (rehearsal.js)
+
 async function connect() {
   const help = $('port-help');
   help.textContent = '';
@@ -152,6 +154,7 @@ async function connect() {
     }
     return;
   }
+  if (rehearsal) rehearsal.forget();
   state.portName = nameOf(state.port);
   $('port-name').textContent = state.portName;
   showCommandLine();
@@ -453,6 +456,6 @@ if (checkBrowser()) {
   $('tool').hidden = false;
   setUpOptions();
   setUpRun();
-  setUpRehearsal({ $, state, showCommandLine, portLost });
+  rehearsal = setUpRehearsal({ $, state, showCommandLine, portLost });
   prepareRun();
 }

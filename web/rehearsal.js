@@ -60,4 +60,13 @@ export function setUpRehearsal(page) {
     shownFrom = port.report.length;
     show();
   });
+  // A real port chosen instead: the instrument's worker is ended.
+  return {
+    forget: () => {
+      if (port) port.forget();
+      port = null;
+      view.textContent = '';
+      view.hidden = true;
+    },
+  };
 }

@@ -103,6 +103,14 @@ async function refusedPacketRow(ctx) {
     check(got.verdict.className === "failed", `the verdict: ${JSON.stringify(got.verdict)}`);
     check(got.report.includes("q7sim: image NOT received intact\n") &&
       got.report.includes("packet 1 answered with status 02"), `the instrument's report: ${JSON.stringify(got.report)}`);
+    // A real port chosen after the rehearsal: the instrument's worker ends.
+    const instrumentWorkers = () => got.page.workers().filter((w) => w.url().endsWith("/instrument_worker.js")).length;
+    check(instrumentWorkers() === 1, `${instrumentWorkers()} instrument workers during the rehearsal`);
+    await got.page.click("#connect");
+    await got.page.waitForFunction(() => document.getElementById("port-name").textContent === "usb:0403:6001", { timeout: 5000 });
+    for (let i = 0; i < 100 && instrumentWorkers() > 0; ++i) await new Promise((r) => setTimeout(r, 20));
+    check(instrumentWorkers() === 0, "the instrument's worker still runs with a real port chosen");
+    check(await got.page.$eval("#rehearsal-report", (e) => e.hidden), "the instrument's report is still shown");
   } finally {
     await got.page.close();
   }
