@@ -465,6 +465,17 @@ void instrument_reset(Instrument& in, const InstrumentConfig& config)
     set_rate(in, config.rate);
 }
 
+void instrument_next_session(Instrument& in)
+{
+    uint32_t rate = in.rate;
+    uint64_t jitter_state = in.jitter_state;
+    InstrumentConfig config = in.config;
+    instrument_reset(in, config);
+    in.rate = rate;
+    in.rates_used.assign(1, rate);
+    in.jitter_state = jitter_state;
+}
+
 bool instrument_byte(Instrument& in, uint8_t byte, uint32_t host_baud, int64_t t_us)
 {
     if (in.vanished)

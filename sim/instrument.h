@@ -168,6 +168,11 @@ struct Instrument {
 // Power-on state for config.
 void instrument_reset(Instrument& in, const InstrumentConfig& config);
 
+// The instrument for the next session of --repeat: it keeps the rate it
+// runs at, and its reply delays go on where they were rather than repeat;
+// everything it heard and kept is new.
+void instrument_next_session(Instrument& in);
+
 // One byte from the host, whose last bit arrived at t_us while the host's
 // line ran at host_baud (0: a frame the instrument cannot read). Returns
 // true when the instrument heard it, false when it was noise to it.

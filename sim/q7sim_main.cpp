@@ -55,19 +55,6 @@ bool session_succeeded(const SimOptions& options, const Instrument& in)
     return in.load_intact;
 }
 
-// The next session keeps the rate the instrument runs at, and its reply
-// delays go on where they were rather than repeat; everything it heard and
-// kept is new.
-void next_session(Instrument& in)
-{
-    uint32_t rate = in.rate;
-    uint64_t jitter_state = in.jitter_state;
-    InstrumentConfig config = in.config;
-    instrument_reset(in, config);
-    in.rate = rate;
-    in.rates_used.assign(1, rate);
-    in.jitter_state = jitter_state;
-}
 
 } // namespace
 
@@ -129,7 +116,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "q7sim: %s: the line failed\n", link.path.c_str());
         if (!options.repeat || end.stopped || end.vanished || end.line_failed)
             break;
-        next_session(in);
+        instrument_next_session(in);
     }
     trace_close(trace);
     link_close(link);

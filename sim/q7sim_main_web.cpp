@@ -36,18 +36,6 @@ const char* option_without_use(const SimOptions& options)
     return nullptr;
 }
 
-// The next session keeps the rate the instrument runs at, and its reply
-// delays go on where they were; everything it heard and kept is new.
-void next_session(Instrument& in)
-{
-    uint32_t rate = in.rate;
-    uint64_t jitter_state = in.jitter_state;
-    InstrumentConfig config = in.config;
-    instrument_reset(in, config);
-    in.rate = rate;
-    in.rates_used.assign(1, rate);
-    in.jitter_state = jitter_state;
-}
 
 } // namespace
 
@@ -89,7 +77,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "q7sim: %s: the line failed\n", link.path.c_str());
         if (!options.repeat || end.vanished || end.line_failed)
             break;
-        next_session(in);
+        instrument_next_session(in);
     }
     link_close(link);
     return exit_code;

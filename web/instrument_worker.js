@@ -4,7 +4,7 @@
 // suspend here (JavaScript Promise Integration) until frames come. Its
 // timers are the scheduler's, which a hidden tab does not slow down: the
 // port's delays are timed here too.
-import { ExitStatus, Wasi } from './wasi.js';
+import { delay, runToEnd, Wasi } from './wasi.js';
 
 const frames = []; // Uint8Array chunks of frames, oldest first
 let framesAt = 0; // how much of the oldest chunk was taken
@@ -14,11 +14,6 @@ let wakeWait = null;
 const post = (message, transfer) => self.postMessage(message, transfer || []);
 const bytesAt = (address, size) => new Uint8Array(memory.buffer, address, size);
 
-function delay(ms) {
-  if (self.scheduler && self.scheduler.postTask)
-    return self.scheduler.postTask(() => {}, { delay: ms, priority: 'user-blocking' });
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
 
 const line = {
   line_wait: new WebAssembly.Suspending(async (ms) => {
@@ -65,17 +60,7 @@ async function run(args) {
   const { instance } = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.imports, env: line });
   memory = instance.exports.memory;
   wasi.memory = memory;
-  let code = 0;
-  try {
-    await WebAssembly.promising(instance.exports._start)();
-  } catch (error) {
-    if (!(error instanceof ExitStatus)) {
-      post({ type: 'crash', message: String(error && error.stack ? error.stack : error) });
-      return;
-    }
-    code = error.code;
-  }
-  post({ type: 'exit', code });
+  post(await runToEnd(instance));
 }
 
 self.onmessage = (event) => {

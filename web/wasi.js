@@ -128,3 +128,25 @@ export class Wasi {
     return ERRNO_SUCCESS;
   }
 }
+
+// A worker's timer: the scheduler's where there is one, which a hidden
+// tab does not slow down as it does a page's own timers.
+export function delay(ms) {
+  if (self.scheduler && self.scheduler.postTask)
+    return self.scheduler.postTask(() => {}, { delay: ms, priority: 'user-blocking' });
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Runs the program to its end, its waits suspending (JavaScript Promise
+// Integration): the message that tells the page how it ended, its exit
+// code or the error that stopped it.
+export async function runToEnd(instance) {
+  try {
+    await WebAssembly.promising(instance.exports._start)();
+  } catch (error) {
+    if (!(error instanceof ExitStatus))
+      return { type: 'crash', message: String(error && error.stack ? error.stack : error) };
+    return { type: 'exit', code: error.code };
+  }
+  return { type: 'exit', code: 0 };
+}

@@ -4,7 +4,7 @@
 // keys of its buttons, and the answers to the program's opens and closes.
 // Its timers are the scheduler's, which a hidden tab does not slow down as
 // it does the page's own.
-import { ExitStatus, Wasi } from './wasi.js';
+import { delay, runToEnd, Wasi } from './wasi.js';
 
 const received = []; // chunks (Uint8Array) from the port, oldest first
 let receivedAt = 0; // how much of the oldest chunk was taken
@@ -31,11 +31,6 @@ function wake() {
   }
 }
 
-function delay(ms) {
-  if (self.scheduler && self.scheduler.postTask)
-    return self.scheduler.postTask(() => {}, { delay: ms, priority: 'user-blocking' });
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
 
 // A request to the page that the program waits for: the page answers with
 // the same id.
@@ -165,18 +160,7 @@ async function run(start) {
   });
   memory = instance.exports.memory;
   wasi.memory = memory;
-  const main = WebAssembly.promising(instance.exports._start);
-  let code = 0;
-  try {
-    await main();
-  } catch (error) {
-    if (!(error instanceof ExitStatus)) {
-      post({ type: 'crash', message: String(error && error.stack ? error.stack : error) });
-      return;
-    }
-    code = error.code;
-  }
-  post({ type: 'exit', code });
+  post(await runToEnd(instance));
 }
 
 self.onmessage = (event) => {
