@@ -35,7 +35,7 @@ endif()
 
 # The site: the page's files as web/ holds them, and the module beside them.
 set(site_dir ${CMAKE_BINARY_DIR}/site)
-set(site_sources index.html page.css page.js command_line.js console_text.js file_report.js progress.js worker.js wasi.js
+set(site_sources index.html page.css page.js command_line.js console_text.js file_report.js progress.js verdict.js worker.js wasi.js
   rehearsal.js emulated_port.js instrument_worker.js)
 set(site_files ${site_dir}/dumputil.wasm)
 foreach(name ${site_sources})

@@ -6,6 +6,7 @@ import { baudText, commandArguments, commandLine, DEFAULT_RATE, RATES, TRACE_NAM
 import { ConsoleText } from './console_text.js';
 import { fileReport } from './file_report.js';
 import { packetsLeft, progressOf } from './progress.js';
+import { exitVerdict } from './verdict.js';
 import { setUpRehearsal } from './rehearsal.js';
 
 // The port's own receive buffer: room for what comes while the worker is busy.
@@ -25,6 +26,7 @@ const state = {
   pump: null, // the read loop of the open port
   closing: false,
   consoleText: null,
+  stdoutText: null, // the program's standard output alone, for the verdict
   progress: null,
   output: [],
   trace: [], // the wire trace's text, as the program wrote it
@@ -256,7 +258,8 @@ function showProgress(text) {
     `${Math.round(part * 100)} %, about ${secondsLeft} s left`;
 }
 
-function showOutput(bytes) {
+function showOutput(bytes, fd) {
+  if (fd === 1) state.stdoutText.write(bytes);
   state.output.push(bytes);
   state.consoleText.write(bytes);
   const text = state.consoleText.text();
@@ -312,18 +315,10 @@ async function finish(verdictText, failed) {
   prepareRun();
 }
 
-// Exit code 0 also ends a load that was declined at the prompt: only the
-// program's own "Success END" says that the instrument has the file.
-function exitVerdict(code) {
-  if (code !== 0) return `dumputil ended with exit code ${code}: see its last lines above, and load the file again.`;
-  if (state.consoleText.text().includes('Success END')) return 'dumputil ended with exit code 0: the instrument has the file.';
-  return 'dumputil ended with exit code 0: nothing was loaded.';
-}
-
 async function onWorkerMessage(message) {
   switch (message.type) {
     case 'output':
-      showOutput(new Uint8Array(message.bytes));
+      showOutput(new Uint8Array(message.bytes), message.fd);
       break;
     case 'open': {
       const error = await openPort(message.options);
@@ -344,7 +339,7 @@ async function onWorkerMessage(message) {
       setSignals(message.dtr, message.rts);
       break;
     case 'exit':
-      await finish(exitVerdict(message.code), message.code !== 0);
+      await finish(exitVerdict(message.code, state.stdoutText.text()), message.code !== 0);
       break;
     case 'crash':
       await finish(`The page's program failed: ${message.message}`, true);
@@ -376,6 +371,7 @@ function takeWorker() {
 function start() {
   if (!state.file || !state.port || state.worker) return;
   state.consoleText = new ConsoleText();
+  state.stdoutText = new ConsoleText();
   state.output = [];
   state.trace = [];
   $('save-console').disabled = true;

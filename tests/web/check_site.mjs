@@ -8,7 +8,7 @@ const site = process.argv[2];
 const failures = [];
 const fail = (text) => failures.push(text);
 
-const expected = ['index.html', 'page.css', 'page.js', 'command_line.js', 'console_text.js', 'file_report.js', 'progress.js',
+const expected = ['index.html', 'page.css', 'page.js', 'command_line.js', 'console_text.js', 'file_report.js', 'progress.js', 'verdict.js',
   'worker.js', 'wasi.js', 'dumputil.wasm', 'dumputil-file.wasm', 'rehearsal.js', 'emulated_port.js', 'instrument_worker.js',
   'q7sim.wasm'];
 const present = readdirSync(site);

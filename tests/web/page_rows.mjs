@@ -261,7 +261,8 @@ async function sameAsNativeRow(ctx) {
 // was given. image: what dumputil-file --make makes, or "bad header".
 const END_ROWS = [
   { name: "a refused packet fails the load with the instrument's words", sim: ["--packet-status", "1=2"], answer: "yes",
-    end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true },
+    end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true,
+    verdict: "Wooooops!!! Checksum error occured! Failure END: dumputil ended with exit code 1." },
   { name: "Stop mid-load is Ctrl+C: aborted by user", answer: "yes", stopWhen: "Transmit packet=",
     end: "aborted by user.\ndumputil: the load did not finish, load the file again.\n", failed: true, prepared: true },
   { name: "No at the prompt quits and sends nothing more", answer: "no",
@@ -291,6 +292,7 @@ async function endRow(ctx, row) {
   if (row.lacks) check(!text.includes(row.lacks), `the console holds ${JSON.stringify(row.lacks)}:\n${text}`);
   if (row.end) check(text.endsWith(row.end), `the console ends ${JSON.stringify(text.slice(-160))}, not ${JSON.stringify(row.end)}\n${result.messages.join("; ")}`);
   check((result.verdictClass === "failed") === row.failed, `the verdict: ${result.verdict} (${result.verdictClass})`);
+  if (row.verdict) check(result.verdict.startsWith(row.verdict), `the verdict: ${result.verdict}`);
   check(!result.report || result.report.intact === false, "q7sim reports the image intact");
   if (row.prepared !== undefined)
     check(result.report && result.report.prepared === row.prepared, `q7sim's report: ${JSON.stringify(result.report)}`);

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import { commandArguments, commandLine } from '../../web/command_line.js';
 import { ConsoleText } from '../../web/console_text.js';
 import { packetsLeft, progressOf } from '../../web/progress.js';
+import { exitVerdict } from '../../web/verdict.js';
 import { ExitStatus, Wasi } from '../../web/wasi.js';
 
 test('the options as dumputil\'s arguments and command line', () => {
@@ -88,4 +89,17 @@ test('the progress and the time left from the packet counter', () => {
   // Ten of forty packets in 2 s: 30 more take 6 s.
   assert.deepEqual(progressOf(tracker, 29, 3000), { part: 0.25, secondsLeft: 6 });
   assert.deepEqual(progressOf(tracker, 0, 8800), { part: 39 / 40, secondsLeft: 0 });
+});
+
+test('the verdict in the program\'s own words', () => {
+  const cases = [
+    [1, 'ZELV\n\nTransmit packet=   3\nWooooops!!! Checksum error occured!\n\nFailure END\n',
+      'Wooooops!!! Checksum error occured! Failure END: dumputil ended with exit code 1. See its last lines above, and load the file again.'],
+    [1, 'FILENAME: "A.BIN"\n\nIllegal ID 1st Data=58H\n',
+      'Illegal ID 1st Data=58H: dumputil ended with exit code 1. See its last lines above, and load the file again.'],
+    [1, '', 'dumputil ended with exit code 1. See its last lines above, and load the file again.'],
+    [0, 'Transmit packet=   0\nTotal Check Sum= E2h\nSuccess END\n', 'Success END: dumputil ended with exit code 0; the instrument has the file.'],
+    [0, "Do you really want to load the file? 'y'=load.\nQuit.\n", 'dumputil ended with exit code 0: nothing was loaded.'],
+  ];
+  for (const [code, text, verdict] of cases) assert.equal(exitVerdict(code, text), verdict);
 });
