@@ -127,4 +127,25 @@ TEST(PortChoice, AnEmptyVariableIsRefusedNotTakenForTheDefault)
     EXPECT_EQ(load.err.find("/dev/ttyS0"), std::string::npos) << load.err;
 }
 
+// Every program a test starts has each COMn chosen: the test's own, or a
+// path where no device is, never the machine's device behind a default.
+TEST(PortChoice, ATestsProgramsNeverGetADefaultPort)
+{
+    unsetenv("DUMPUTIL_COM3");
+    setenv("DUMPUTIL_COM4", "/dev/pts/9999", 1);
+    std::vector<std::string> env = child_environment({"DUMPUTIL_COM1=/tmp/line", "DUMPUTIL_COM2="});
+    unsetenv("DUMPUTIL_COM4");
+    auto values = [&](const std::string& name) {
+        std::vector<std::string> found;
+        for (const auto& entry : env)
+            if (entry.rfind(name + "=", 0) == 0)
+                found.push_back(entry.substr(name.size() + 1));
+        return found;
+    };
+    EXPECT_EQ(values("DUMPUTIL_COM1"), std::vector<std::string>{"/tmp/line"});
+    EXPECT_EQ(values("DUMPUTIL_COM2"), std::vector<std::string>{""});
+    EXPECT_EQ(values("DUMPUTIL_COM3"), std::vector<std::string>{NO_PORT_CHOSEN});
+    EXPECT_EQ(values("DUMPUTIL_COM4"), std::vector<std::string>{"/dev/pts/9999"});
+}
+
 } // namespace

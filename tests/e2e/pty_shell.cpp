@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "hostline/host_wait_posix.h"
+#include "tests/support/process.h"
 
 extern char** environ;
 
@@ -35,13 +36,10 @@ TerminalShell::TerminalShell(const std::string& dir, const std::vector<std::stri
     // prompt, and the test compares the terminal's settings), no history
     // file, no start-up files: what the terminal holds is what the shell
     // found and what the programs it runs did to it.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    for (const char* entry : {"PS1=shell> ", "PS2=", "PROMPT_COMMAND=", "HISTFILE=", "BASH_ENV=", "ENV=", "TERM=dumb"})
-        environment.emplace_back(entry);
-    for (const auto& entry : env)
-        environment.push_back(entry);
+    std::vector<std::string> shell_env = {"PS1=shell> ", "PS2=", "PROMPT_COMMAND=", "HISTFILE=", "BASH_ENV=", "ENV=",
+                                          "TERM=dumb"};
+    shell_env.insert(shell_env.end(), env.begin(), env.end());
+    std::vector<std::string> environment = child_environment(shell_env);
     std::vector<char*> envp;
     for (auto& entry : environment)
         envp.push_back(entry.data());

@@ -80,11 +80,7 @@ Process start_with(const std::string& dir, const std::string& name, const std::v
         process.out_fd = memfd_create("e2e-out", 0);
     process.err_fd = memfd_create("e2e-err", 0);
     std::string path = built_binary(name);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    for (const auto& entry : env)
-        environment.push_back(entry);
+    std::vector<std::string> environment = child_environment(env);
     std::vector<char*> argv;
     argv.push_back(path.data());
     std::vector<std::string> words = args;

@@ -23,7 +23,17 @@ struct Process {
     int in_fd = -1;  // write end of standard input, or -1
 };
 
-// Starts path with args; env entries are "NAME=value" added to ours.
+// The environment of a test's child program: ours, an entry of extra
+// ("NAME=value") in the place of ours of the same name, and each of
+// DUMPUTIL_COM1 to DUMPUTIL_COM4 that neither sets set to a path where no
+// device is, so that no program a test starts can open the machine's own
+// serial device behind a default name (/dev/ttyS0 is the kernel's console
+// on many machines).
+std::vector<std::string> child_environment(const std::vector<std::string>& extra);
+extern const char NO_PORT_CHOSEN[];
+
+// Starts path with args; env entries are "NAME=value" given as
+// child_environment takes them.
 // With keep_stdin, in_fd is a pipe to the child's standard input;
 // otherwise standard input is /dev/null.
 Process start_process(const std::string& path, const std::vector<std::string>& args,

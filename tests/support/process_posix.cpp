@@ -27,6 +27,30 @@ std::string read_whole(int fd)
     return text;
 }
 
+const char NO_PORT_CHOSEN[] = "/nonexistent/no-port-chosen-by-this-test";
+
+std::vector<std::string> child_environment(const std::vector<std::string>& extra)
+{
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    auto given = [&](const std::string& name) {
+        for (const auto& entry : extra)
+            if (name_of(entry) == name)
+                return true;
+        return false;
+    };
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (!given(name_of(*e)))
+            environment.emplace_back(*e);
+    for (int com = 1; com <= 4; ++com) {
+        std::string name = "DUMPUTIL_COM" + std::to_string(com);
+        if (!given(name) && getenv(name.c_str()) == nullptr)
+            environment.push_back(name + "=" + NO_PORT_CHOSEN);
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
 std::string built_binary(const std::string& name)
 {
     const char* dir = getenv("DUMPUTIL_BIN_DIR");
@@ -42,11 +66,7 @@ Process start_process(const std::string& path, const std::vector<std::string>& a
     int in_pipe[2] = {-1, -1};
     if (keep_stdin && pipe(in_pipe) != 0)
         return process;
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    for (const auto& entry : env)
-        environment.push_back(entry);
+    std::vector<std::string> environment = child_environment(env);
     pid_t pid = fork();
     if (pid == 0) {
         if (keep_stdin) {
