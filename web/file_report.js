@@ -3,7 +3,7 @@
 // packets, the least load time at each rate, and whether dumputil loads it
 // or the words with which it refuses it. It reads the header alone and
 // waits for nothing, so it runs here at once.
-import { ExitStatus, Wasi } from './wasi.js';
+import { runToExit, Wasi } from './wasi.js';
 
 // module: the compiled dumputil-file.wasm; file: { name, bytes: Uint8Array }.
 // Returns { code, text } (code 0 when dumputil loads the file).
@@ -34,12 +34,6 @@ export function fileReport(module, file, ipl) {
   const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasi.imports, env });
   memory = instance.exports.memory;
   wasi.memory = memory;
-  let code = 0;
-  try {
-    instance.exports._start();
-  } catch (error) {
-    if (!(error instanceof ExitStatus)) throw error;
-    code = error.code;
-  }
+  const code = runToExit(instance);
   return { code, text };
 }

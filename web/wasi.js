@@ -150,3 +150,15 @@ export async function runToEnd(instance) {
   }
   return { type: 'exit', code: 0 };
 }
+
+// Runs a program that waits for nothing to its end: its exit code. Any
+// other error than its exit is the caller's.
+export function runToExit(instance) {
+  try {
+    instance.exports._start();
+  } catch (error) {
+    if (!(error instanceof ExitStatus)) throw error;
+    return error.code;
+  }
+  return 0;
+}

@@ -104,6 +104,18 @@ void ctrl_z_then_bg(Job& job)
     job.shell.type("wait %1; echo \"status=$?\"\r");
 }
 
+// Whether the shell's terminal is raw within timeout_ms: the program in the
+// foreground has set it.
+bool goes_raw(TerminalShell& shell, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 2) {
+        if (is_raw(shell.settings()))
+            return true;
+        sleep_ms(2);
+    }
+    return is_raw(shell.settings());
+}
+
 // Back in the foreground with fg while the load still runs: the program
 // takes its terminal raw again, and gives it back at its end.
 void ctrl_z_bg_then_fg(Job& job)
@@ -115,12 +127,7 @@ void ctrl_z_bg_then_fg(Job& job)
     ASSERT_TRUE(job.await_counters(counters, 20000)) << "the load stands still in the background";
     EXPECT_TRUE(same_settings(job.shell.settings(), job.before));
     job.shell.type("fg; echo \"status=$?\"\r");
-    bool raw = false;
-    for (int waited = 0; waited < 10000 && !raw; waited += 2) {
-        raw = is_raw(job.shell.settings());
-        if (!raw)
-            sleep_ms(2);
-    }
+    bool raw = goes_raw(job.shell, 10000);
     EXPECT_TRUE(raw) << "the program in the foreground again has not set its terminal";
 }
 
@@ -146,12 +153,7 @@ void prompt_through_ctrl_z_bg_and_fg(Job& job)
     // Some of the prompt's waits for a key pass in the background.
     sleep_ms(600);
     job.shell.type("fg; echo \"status=$?\"\r");
-    bool raw = false;
-    for (int waited = 0; waited < 10000 && !raw; waited += 2) {
-        raw = is_raw(job.shell.settings());
-        if (!raw)
-            sleep_ms(2);
-    }
+    bool raw = goes_raw(job.shell, 10000);
     ASSERT_TRUE(raw) << "the program in the foreground again has not set its terminal";
     job.shell.type("y");
 }

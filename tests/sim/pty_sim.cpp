@@ -66,9 +66,8 @@ std::string first_line(const Process& p)
 // opening and a restart sent just before the last close.
 TEST(Q7simPty, LoadThroughTheFallbackIsSavedIntact)
 {
-    const char* base = getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-pty.XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::string dir = new_temp_dir("q7sim-pty");
+    ASSERT_FALSE(dir.empty());
     Process sim = start_process(built_binary("q7sim"),
                                 {"--save", dir + "/saved.bin", "--report", dir + "/report.json",
                                  "--link-file", dir + "/link", "--grace-ms", "400"});
@@ -114,8 +113,7 @@ TEST(Q7simPty, LoadThroughTheFallbackIsSavedIntact)
     std::string report = slurp(dir + "/report.json");
     EXPECT_NE(report.find("\"restart_seen\": true"), std::string::npos) << report;
     EXPECT_NE(report.find("\"rates_used\": [38400, 115200]"), std::string::npos) << report;
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(rm.c_str()), 0);
+    EXPECT_TRUE(remove_temp_dir(dir));
 }
 
 // A host that only asks for the versions and goes away does not end the
@@ -124,9 +122,8 @@ TEST(Q7simPty, LoadThroughTheFallbackIsSavedIntact)
 // in full, and its close ends the session.
 TEST(Q7simPty, SessionLastsUntilALoadAndHearsAHostThatCameAndWent)
 {
-    const char* base = getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-pty.XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::string dir = new_temp_dir("q7sim-pty");
+    ASSERT_FALSE(dir.empty());
     Process sim = start_process(built_binary("q7sim"),
                                 {"--save", dir + "/saved.bin", "--report", dir + "/report.json", "--grace-ms", "200"});
     std::string path = first_line(sim);
@@ -155,8 +152,7 @@ TEST(Q7simPty, SessionLastsUntilALoadAndHearsAHostThatCameAndWent)
     EXPECT_EQ(slurp(dir + "/saved.bin"), std::string(EXAMPLE_FILE.begin(), EXAMPLE_FILE.end()));
     std::string report = slurp(dir + "/report.json");
     EXPECT_NE(report.find("\"restart_seen\": true"), std::string::npos) << report;
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(rm.c_str()), 0);
+    EXPECT_TRUE(remove_temp_dir(dir));
 }
 
 } // namespace
@@ -178,9 +174,8 @@ TEST(Q7simPty, LineTimeHoldsEachByteUntilAWireWouldHaveCarriedIt)
         requests.insert(requests.end(), VERSION_REQUEST.begin(), VERSION_REQUEST.end());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line_time ? "--line-time" : "without");
-        const char* base = getenv("TMPDIR");
-        std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-pty.XXXXXX";
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        std::string dir = new_temp_dir("q7sim-pty");
+        ASSERT_FALSE(dir.empty());
         std::vector<std::string> args = {"--trace", dir + "/trace", "--grace-ms", "100"};
         if (row.line_time)
             args.push_back("--line-time");
@@ -202,8 +197,7 @@ TEST(Q7simPty, LineTimeHoldsEachByteUntilAWireWouldHaveCarriedIt)
         ASSERT_EQ(at.size(), requests.size());
         EXPECT_GE(at.back() - at.front(), row.least_span_ms);
         EXPECT_LE(at.back() - at.front(), row.most_span_ms);
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
+        EXPECT_TRUE(remove_temp_dir(dir));
     }
 }
 

@@ -109,9 +109,8 @@ Bytes receive(int fd, size_t count, int timeout_ms, bool* ended = nullptr)
 // the rates the bytes came at and the output lines the host set.
 TEST(Q7simSocket, AVersionRequestAt38400IsAnsweredAfterAReopen)
 {
-    const char* base = getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-socket.XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::string dir = new_temp_dir("q7sim-socket");
+    ASSERT_FALSE(dir.empty());
     Process sim = start_process(built_binary("q7sim"), {"--listen", "127.0.0.1:0", "--link-file", dir + "/link",
                                                         "--trace", dir + "/trace", "--grace-ms", "200"});
     std::string address = first_line(sim);
@@ -148,8 +147,7 @@ TEST(Q7simSocket, AVersionRequestAt38400IsAnsweredAfterAReopen)
     EXPECT_NE(trace.find("host>sim F0 @38400\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("# host set DTR on, RTS on"), std::string::npos) << trace;
     EXPECT_NE(trace.find("sim>host F7"), std::string::npos) << trace;
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(rm.c_str()), 0);
+    EXPECT_TRUE(remove_temp_dir(dir));
 }
 
 // A host that writes far more than the line holds at once has all of it
@@ -157,9 +155,8 @@ TEST(Q7simSocket, AVersionRequestAt38400IsAnsweredAfterAReopen)
 // after them is answered.
 TEST(Q7simSocket, MoreBytesThanTheLineHoldsAreAllHeardBeforeTheReopen)
 {
-    const char* base = getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/q7sim-socket.XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::string dir = new_temp_dir("q7sim-socket");
+    ASSERT_FALSE(dir.empty());
     Process sim = start_process(built_binary("q7sim"), {"--listen", "127.0.0.1:0", "--trace", dir + "/trace"});
     std::string address = first_line(sim);
     ASSERT_FALSE(address.empty());
@@ -187,8 +184,7 @@ TEST(Q7simSocket, MoreBytesThanTheLineHoldsAreAllHeardBeforeTheReopen)
     EXPECT_EQ(heard, count);
     size_t last_fast = trace.rfind("@1000000 unheard");
     EXPECT_LT(last_fast, trace.find("# host closed the line"));
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(rm.c_str()), 0);
+    EXPECT_TRUE(remove_temp_dir(dir));
 }
 
 // A host that breaks the framing loses its connection, with the reason on

@@ -38,6 +38,12 @@ extern const char NO_PORT_CHOSEN[];
 // otherwise standard input is /dev/null.
 Process start_process(const std::string& path, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}, bool keep_stdin = false);
+// A new folder of its own under TMPDIR (or /tmp), named stem.XXXXXX; ""
+// when none could be made.
+std::string new_temp_dir(const std::string& stem);
+// Removes the folder and all it holds; true when it is gone.
+bool remove_temp_dir(const std::string& dir);
+
 // Waits at most timeout_ms (then kills it) and collects its output.
 ProcessResult finish_process(Process& process, int timeout_ms = 60000);
 ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,

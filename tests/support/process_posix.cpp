@@ -51,6 +51,19 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
     return environment;
 }
 
+std::string new_temp_dir(const std::string& stem)
+{
+    const char* base = getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/" + stem + ".XXXXXX";
+    return mkdtemp(dir.data()) != nullptr ? dir : "";
+}
+
+bool remove_temp_dir(const std::string& dir)
+{
+    std::string rm = "rm -rf '" + dir + "'";
+    return system(rm.c_str()) == 0;
+}
+
 std::string built_binary(const std::string& name)
 {
     const char* dir = getenv("DUMPUTIL_BIN_DIR");

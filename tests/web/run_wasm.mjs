@@ -2,7 +2,7 @@
 // the worker's page imports that never waits: enough for the runs that end
 // before any wait (the usage text, a file refused, no port chosen).
 import { readFileSync } from 'node:fs';
-import { ExitStatus, Wasi } from '../../web/wasi.js';
+import { runToExit, Wasi } from '../../web/wasi.js';
 
 export function runWasm(wasmPath, { args = [], file = null, portName = '' } = {}) {
   const output = { 1: '', 2: '' };
@@ -56,12 +56,6 @@ export function runWasm(wasmPath, { args = [], file = null, portName = '' } = {}
   const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasi.imports, env });
   memory = instance.exports.memory;
   wasi.memory = memory;
-  let code = 0;
-  try {
-    instance.exports._start();
-  } catch (error) {
-    if (!(error instanceof ExitStatus)) throw error;
-    code = error.code;
-  }
+  const code = runToExit(instance);
   return { code, stdout: output[1], stderr: output[2], calls };
 }
