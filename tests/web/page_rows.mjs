@@ -263,6 +263,25 @@ const END_ROWS = [
   { name: "a refused packet fails the load with the instrument's words", sim: ["--packet-status", "1=2"], answer: "yes",
     end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true,
     verdict: "Wooooops!!! Checksum error occured! Failure END: dumputil ended with exit code 1." },
+  // Successes that are not this packet's answer, around and after its
+  // request: none of them passes for the refusal that follows.
+  { name: "a late copy of a success before the last packet's own refusal", size: 3000,
+    sim: ["--packet-status", "0=2", "--late-copy-ms", "120", "--ack-ms", "30"], answer: "yes",
+    end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true },
+  { name: "successes sprayed around the last packet's end before its refusal", size: 3000,
+    sim: ["--spray-status", "0", "--packet-status", "0=2"], answer: "yes",
+    end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true },
+  { name: "a refusal among the successes in the flush before the next packet", size: 3000,
+    sim: ["--spray-status", "1", "--packet-status", "1=2", "--ack-ms", "6"], answer: "yes",
+    end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true },
+  { name: "every reply twice: the refusal still fails the load", size: 3000,
+    sim: ["--double-replies", "--packet-status", "0=2"], answer: "yes",
+    end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true },
+  { name: "other makers' messages before every reply: the refusal still fails the load", size: 3000,
+    sim: ["--foreign-messages", "--packet-status", "0=2"], answer: "yes",
+    end: "\nWooooops!!! Checksum error occured!\n\nFailure END\n", failed: true, prepared: true },
+  { name: "the last packet's reply cut short", size: 3000, sim: ["--cut-status", "0"], answer: "yes",
+    end: "\nWooooops!!! Undefined ID occured!\n\nFailure END\n", failed: true, prepared: true },
   { name: "Stop mid-load is Ctrl+C: aborted by user", answer: "yes", stopWhen: "Transmit packet=",
     end: "aborted by user.\ndumputil: the load did not finish, load the file again.\n", failed: true, prepared: true },
   { name: "No at the prompt quits and sends nothing more", answer: "no",
@@ -280,7 +299,7 @@ const END_ROWS = [
 
 async function endRow(ctx, row) {
   const dir = fs.mkdtempSync(path.join(ctx.tmp, "image-"));
-  const image = makeImage(ctx, dir, { size: 12000 });
+  const image = makeImage(ctx, dir, { size: row.size || 12000 });
   if (row.image === "bad header") {
     const fd = fs.openSync(image, "r+");
     fs.writeSync(fd, Buffer.from("XXXX"), 0, 4, 0);
