@@ -6,10 +6,7 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { check, here, root } from "./harness.mjs";
-
-const standInSource = fs.readFileSync(path.join(here, "serial_stand_in.js"), "utf8");
-const STAND_IN = { present: true, usbVendorId: 0x0403, usbProductId: 0x6001, chooser: "one", openFails: false };
+import { check, openPage, root } from "./harness.mjs";
 
 // Five packets: packet 1 comes before the last.
 const IMAGE_BYTES = 5000;
@@ -23,12 +20,9 @@ async function rehearse(ctx, fault) {
   const image = path.join(ctx.tmp, "PRESET.BIN");
   if (!fs.existsSync(image))
     execFileSync(path.join(ctx.build, "dumputil-file"), ["--make", "PRESET", "1.05", String(IMAGE_BYTES), image]);
-  const page = await ctx.browser.newPage();
-  const messages = [];
-  page.on("console", (m) => messages.push(m.text()));
-  page.on("pageerror", (e) => messages.push(`page error: ${e.message}`));
+  // The stand-in's port is never opened here: its relay has no q7sim.
+  const { page, messages } = await openPage(ctx, null);
   await page.setViewport({ width: 1000, height: 800 });
-  await page.evaluateOnNewDocument(`${standInSource}\ninstallSerialStandIn(${JSON.stringify(STAND_IN)});`);
   const seen = async (what, test, timeout = 30000) => {
     try {
       await page.waitForFunction(test, { timeout, polling: 50 });
