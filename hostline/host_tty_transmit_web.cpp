@@ -14,6 +14,7 @@ namespace {
 struct TxLine {
     bool open;
     int error; // the port was lost: nothing more is written
+    size_t unheard; // bytes that had arrived, untaken, when the queue's last byte was written
     TxQueue queue;
 };
 
@@ -37,6 +38,15 @@ void write_due(TxLine& line, int64_t now_ns)
     size_t count = tx_queue_due(line.queue, now_ns, write_buffer);
     if (count == 0)
         return;
+    // What came before the queue's last byte is written answers none of the
+    // program's bytes: counted here, marked by the program's next read
+    // (host_tx_unheard_in_call), so that the machine still looks at it
+    // before dropping it.
+    if (count == line.queue.bytes.size()) {
+        int held = page_port_held();
+        if (held > 0)
+            line.unheard = static_cast<size_t>(held);
+    }
     // The page takes the whole write at once; the port's own writer then
     // puts it on the wire at the line's pace.
     if (page_port_write(write_buffer, count) != 0) {
@@ -54,6 +64,7 @@ void host_tx_open(int com)
     TxLine& line = line_of(com);
     line.open = true;
     line.error = 0;
+    line.unheard = 0;
     tx_queue_reset(&line.queue);
 }
 
@@ -127,9 +138,10 @@ bool host_tx_queued_in_call(int com)
     return !line_of(com).queue.bytes.empty();
 }
 
-// The page hands over what arrived in order with nothing held back at a
-// write: nothing is counted as unheard beyond what the reads mark.
-size_t host_tx_unheard_in_call(int, size_t)
+size_t host_tx_unheard_in_call(int com, size_t count)
 {
-    return 0;
+    TxLine& line = line_of(com);
+    size_t unheard = count < line.unheard ? count : line.unheard;
+    line.unheard -= unheard;
+    return unheard;
 }

@@ -107,9 +107,11 @@ size_t read_input(int com)
         return 0;
     }
     // What came while bytes were still on the wire, by their line time,
-    // answers nothing yet.
+    // answers nothing yet; nor what had come, untaken, when the queue's
+    // last byte was written (the writer counted it).
     bool still_sending = !host_tx_idle(com) || host_device_still_sending(com);
-    host_line_receive(com, buffer, static_cast<size_t>(n), still_sending, 0);
+    size_t unheard = n > 0 ? host_tx_unheard_in_call(com, static_cast<size_t>(n)) : 0;
+    host_line_receive(com, buffer, static_cast<size_t>(n), still_sending, unheard);
     return static_cast<size_t>(n);
 }
 

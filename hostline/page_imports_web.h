@@ -31,6 +31,8 @@ PAGE_IMPORT("port_write") int page_port_write(const uint8_t* bytes, size_t size)
 // Takes up to size of the bytes that have arrived: the count, or -1 once
 // the port is lost and nothing is left.
 PAGE_IMPORT("port_read") int page_port_read(uint8_t* bytes, size_t size);
+// How many of the bytes that have arrived are not yet taken.
+PAGE_IMPORT("port_held") int page_port_held();
 // Sets the modem lines (SerialPort.setSignals); they take effect in order
 // with the writes.
 PAGE_IMPORT("port_signals") void page_port_signals(int dtr, int rts);

@@ -85,6 +85,7 @@ const page = {
     post({ type: 'write', bytes }, [bytes.buffer]);
     return 0;
   },
+  port_held: () => received.reduce((sum, chunk) => sum + chunk.length, 0) - receivedAt,
   port_read: (address, size) => {
     let taken = 0;
     const target = bytesAt(address, size);

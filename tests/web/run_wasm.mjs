@@ -35,6 +35,7 @@ export function runWasm(wasmPath, { args = [], file = null, portName = '' } = {}
     port_close: record('port_close', undefined),
     port_write: record('port_write', 0),
     port_read: record('port_read', 0),
+    port_held: record('port_held', 0),
     port_signals: record('port_signals', undefined),
     port_failure: record('port_failure', (address, size) => store('', address, size)),
     port_name: record('port_name', (address, size) => store(portName, address, size)),
